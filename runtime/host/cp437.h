@@ -1,0 +1,26 @@
+// Code page 437 at the host's edge: glyphs for the screen and the streams,
+// and UTF-8 names and keys back into code page 437.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace linechop {
+
+char32_t Cp437Glyph(std::uint8_t code);
+void AppendGlyphUtf8(std::string& out, std::uint8_t code);
+// Every byte as its glyph in UTF-8 (code 0 as a blank).
+std::string GlyphsToUtf8(std::string_view cp437);
+// The code page 437 code of a Unicode character, -1 if it has none.  ASCII
+// maps to itself; the glyphs of codes 1 to 31 and 127 map back to them.
+int Cp437FromCodePoint(char32_t codePoint);
+// A name for the file system: ASCII and control bytes as they are, 128 to 255
+// as the UTF-8 of their glyphs.
+std::string Cp437ToUtf8Name(std::string_view cp437);
+// One UTF-8 character at pos (advanced past it); false for a malformed one.
+bool DecodeUtf8(std::string_view in, std::size_t& pos, char32_t& codePoint);
+// UTF-8 text into code page 437; characters without a form become `unknown`.
+std::string Utf8ToCp437(std::string_view utf8, char unknown = '?');
+
+}  // namespace linechop

@@ -1,0 +1,45 @@
+// Everything one run owns.  Every routine takes it (or the part it needs) by
+// reference; nothing lives in statics, so a test can run many runs in a process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "runtime/file_table.h"
+#include "runtime/host/host.h"
+#include "runtime/host/screen.h"
+#include "runtime/text.h"
+
+namespace linechop {
+
+struct ConsoleState {
+    int row = 1;          // 1..25
+    int column = 1;       // 1..81; 81: the row is full, the wrap is pending
+    int foreground = 7;   // as last set, 0..31
+    int background = 0;   // as last set, 0..15
+    int border = 0;
+    std::uint8_t attribute = 0x07;
+    bool cursorVisible = false;      // SetCursor's visibility setting
+    bool functionKeyLine = false;    // row 25 carries the function-key line
+    CursorShape inputShape = CursorShape::Hidden;  // the line editor's cursor while it waits
+    int streamColumn = 1;            // redirected output: column of the stream
+    int framesCountdown = 0;         // prints until the host is offered a frame
+};
+
+struct Machine {
+    Machine(Host& host, Text commandLine);
+
+    Host& host;
+    Screen screen;
+    ConsoleState console;
+    FileTable files;
+    std::uint32_t randomState = 0x050000;
+    int shadowAttribute = 0;                     // the framed window's, kept between calls
+    std::array<std::uint8_t, 43> searchRecord{}; // the directory search's transfer area
+    int pendingError = 0;                        // 0 while healthy
+    bool standardInputIsConsole = true;
+    bool standardOutputIsConsole = true;
+    Text commandLine;                            // the raw command tail, code page 437
+};
+
+}  // namespace linechop

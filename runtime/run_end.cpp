@@ -1,0 +1,158 @@
+// The ends of a run: orderly end, run-time error report, break, signal.
+#include "runtime/run_end.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "runtime/console.h"
+#include "runtime/text_files.h"
+
+namespace linechop {
+namespace {
+
+struct MessageEntry {
+    int number;
+    const char* text;
+};
+
+constexpr std::array<MessageEntry, 43> kMessages = {{
+    {2, "Syntax error"}, {3, "RETURN without GOSUB"}, {4, "Out of DATA"}, {5, "Illegal function call"},
+    {6, "Overflow"}, {7, "Out of memory"}, {9, "Subscript out of range"}, {10, "Duplicate definition"},
+    {11, "Division by zero"}, {13, "Type mismatch"}, {14, "Out of string space"},
+    {16, "String formula too complex"}, {19, "No RESUME"}, {20, "RESUME without error"},
+    {24, "Device timeout"}, {25, "Device fault"}, {27, "Out of paper"}, {39, "CASE ELSE expected"},
+    {40, "Variable required"}, {50, "FIELD overflow"}, {51, "Internal error"},
+    {52, "Bad file name or number"}, {53, "File not found"}, {54, "Bad file mode"},
+    {55, "File already open"}, {56, "FIELD statement active"}, {57, "Device I/O error"},
+    {58, "File already exists"}, {59, "Bad record length"}, {61, "Disk full"},
+    {62, "Input past end of file"}, {63, "Bad record number"}, {64, "Bad file name"},
+    {67, "Too many files"}, {68, "Device unavailable"}, {69, "Communication-buffer overflow"},
+    {70, "Permission denied"}, {71, "Disk not ready"}, {72, "Disk-media error"},
+    {73, "Advanced feature unavailable"}, {74, "Rename across disks"}, {75, "Path/File access error"},
+    {76, "Path not found"},
+}};
+
+// The program's source files and the module each belongs to.  The number
+// heads the code position; the name is the one the report shows.
+struct ModuleEntry {
+    const char* file;
+    int number;
+    const char* name;
+};
+
+constexpr std::array<ModuleEntry, 11> kModules = {{
+    {"run_sequence.cpp", 0x0001, "LINECHOP"},
+    {"output_names.cpp", 0x0002, "LINECHOP"},
+    {"split_loop.cpp", 0x0003, "LINECHOP"},
+    {"notices.cpp", 0x0004, "LINECHOP"},
+    {"collision_dialog.cpp", 0x0005, "LINECHOP"},
+    {"line_count_dialog.cpp", 0x0006, "LINECHOP"},
+    {"splash.cpp", 0x0007, "LINECHOP"},
+    {"work_area.cpp", 0x0008, "LINECHOP"},
+    {"parsdlim.cpp", 0x0010, "PARSDLIM"},
+    {"strip.cpp", 0x0011, "STRIP"},
+    {"window.cpp", 0x0012, "WINDOW"},
+}};
+
+const ModuleEntry* FindModule(const CallSite& at) {
+    std::string_view path = at.file_name();
+    auto slash = path.find_last_of('/');
+    std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    for (const ModuleEntry& entry : kModules)
+        if (base == entry.file) return &entry;
+    return nullptr;
+}
+
+// The end-of-run steps: the operator's confirmation after an error or a
+// break on the console, then the restore of the screen state.
+void FinishRun(Machine& m) {
+    if (m.pendingError != 0 && m.standardInputIsConsole && m.standardOutputIsConsole) {
+        WriteSystemOutput(m, "\r\nHit any key to return to system");
+        m.host.discardTypeahead();
+        Present(m, PresentReason::KeyWait);
+        Key key;
+        m.host.readKey(key);  // no keyboard, or a signal: the wait simply ends
+        WriteSystemOutput(m, "\r\n");
+    }
+    if (m.console.functionKeyLine) {
+        m.console.functionKeyLine = false;
+        for (int column = 1; column <= kColumns; ++column) {
+            m.screen.character(25, column) = ' ';
+            m.screen.attribute(25, column) = m.console.attribute;
+        }
+    }
+    m.console.inputShape = CursorShape::Hidden;
+    Present(m, PresentReason::End);
+}
+
+// Closes every file; a failure while closing ends the run with its own report.
+void CloseEverything(Machine& m) {
+    if (m.files.open.empty()) return;
+    CloseAllFiles(m);
+}
+
+}  // namespace
+
+const char* ErrorMessage(int number) {
+    for (const MessageEntry& entry : kMessages)
+        if (entry.number == number) return entry.text;
+    return "Unprintable error";
+}
+
+Text ModuleName(const CallSite& at) {
+    const ModuleEntry* entry = FindModule(at);
+    Text name = entry ? entry->name : "LINECHOP";
+    name.resize(8, ' ');
+    return name;
+}
+
+Text CodePosition(const CallSite& at) {
+    const ModuleEntry* entry = FindModule(at);
+    char position[16];
+    std::snprintf(position, sizeof position, "%04X:%04X", entry ? entry->number : 0,
+                  static_cast<unsigned>(at.line() & 0xFFFF));
+    return position;
+}
+
+void EndProgram(Machine& m, int exitStatus) {
+    m.pendingError = 0;
+    CloseEverything(m);
+    FinishRun(m);
+    throw RunEnded{exitStatus};
+}
+
+void RaiseRuntimeError(Machine& m, int number, CallSite at) {
+    m.pendingError = number;
+    Text report = "\r\n";
+    report += ErrorMessage(number);
+    report += " in module " + ModuleName(at) + " at address " + CodePosition(at) + "\r\n";
+    WriteSystemOutput(m, report);
+    CloseEverything(m);
+    FinishRun(m);
+    throw RunEnded{number};
+}
+
+void ReportBreak(Machine& m) {
+    m.host.discardTypeahead();
+    m.pendingError = kBreakMarker;
+    WriteSystemOutput(m, "*Break*");
+    CloseEverything(m);
+    FinishRun(m);
+    throw RunEnded{0};
+}
+
+void EndOnSignal(Machine& m, int signalNumber) {
+    m.pendingError = 0;
+    CloseEverything(m);
+    m.console.inputShape = CursorShape::Hidden;
+    Present(m, PresentReason::End);
+    throw RunEnded{128 + signalNumber};
+}
+
+void CheckSignals(Machine& m) {
+    if (int signalNumber = m.host.pendingSignal()) EndOnSignal(m, signalNumber);
+}
+
+}  // namespace linechop
