@@ -57,6 +57,7 @@ enum class PresentReason : std::uint8_t {
     Progress,   // the run goes on: show it if a frame is due (about 30 a second)
     KeyWait,    // the run is about to wait for a key
     ClockWait,  // the run is about to wait on the clock
+    Frame,      // one frame of an animation: show it as drawn
     End,        // the run is over: the last screen
 };
 
