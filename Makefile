@@ -25,3 +25,13 @@ demo: build
 
 clean:
 	rm -rf $(BUILD)
+
+# libFuzzer targets (clang), each run for FUZZ_SECONDS on its seed corpus.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build-fuzz
+.PHONY: fuzz
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DLINECHOP_FUZZ=ON -DLINECHOP_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	tools/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
