@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test clean
+.PHONY: all build demo test clean install package
 
 all: build
 
@@ -22,6 +22,13 @@ demo: build
 	echo "Splitting NOTES.TXT into pieces of 100 lines in $$scratch" && \
 	(cd "$$scratch" && "$(CURDIR)/$(BUILD)/linechop" notes.txt/nt/100; status=$$?; \
 	 echo; echo "exit status $$status"; ls -l "$$scratch")
+
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
