@@ -58,8 +58,10 @@ void FillScreenArea(Machine& m, const std::int16_t& top, const std::int16_t& lef
 }
 
 void MakeAttribute(const std::int16_t& foreground, const std::int16_t& background, std::int16_t& attribute) {
-    // Background 8 to 15 lands its bit 3 in bit 7, the blink bit.
-    attribute = static_cast<std::int16_t>((background & 15) * 16 + ((foreground & 16) ? 128 : 0) + (foreground & 15));
+    // Background 8 to 15 lands its bit 3 in bit 7, the blink bit.  The parts
+    // are combined bit by bit, so that a blinking foreground on such a
+    // background still gives one byte with the blink bit set.
+    attribute = static_cast<std::int16_t>(((background & 15) << 4) | ((foreground & 16) ? 0x80 : 0) | (foreground & 15));
 }
 
 }  // namespace linechop
