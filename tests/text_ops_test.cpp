@@ -163,10 +163,11 @@ TEST_F(TextOpsTest, CharTextSpacesRepeatChar) {
 }
 
 TEST_F(TextOpsTest, TheReportNamesTheCallersCall) {
-    const CallSite here = CallSite::current();
-    EXPECT_EQ(EndStatusOf([&] { TakeLeft(m, "A", -1, here); }), 5);
+    // The refusal is reported against the line of the call, not a line inside the operation.
+    const unsigned line = CallSite::current().line() + 1;
+    EXPECT_EQ(EndStatusOf([&] { TakeLeft(m, "A", -1); }), 5);
     char position[16];
-    std::snprintf(position, sizeof position, "%04X", static_cast<unsigned>(here.line()));
+    std::snprintf(position, sizeof position, "%04X", line);
     EXPECT_EQ(host.capturedOutput(),
               "\r\nIllegal function call in module LINECHOP at address 0000:"s + position + "\r\n");
 }
