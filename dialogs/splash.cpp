@@ -23,6 +23,8 @@ constexpr int kLightRed = 12;
 constexpr int kWhite = 15;
 constexpr std::uint16_t kSplashSeconds = 10;
 
+// The whole part of the next random number times scale; the product of a
+// 24-bit fraction and a small whole number is exact in a double.
 int WholePart(Machine& m, int scale) { return static_cast<int>(FloorReal(static_cast<double>(NextRandom(m)) * scale)); }
 
 void DrawStars(Machine& m) {

@@ -275,11 +275,16 @@ TEST_F(WindowFixture, TitleWindowOpensWithItsTitleFromTheSecondFrame) {
 }
 
 TEST_F(WindowFixture, InsideOutInteriorStillEnds) {
-    Args a = Plain(5, 20, 6, 16);
-    a.explode = -1;
-    Draw(m, a);
-    EXPECT_FALSE(host.frames.empty());
-    EXPECT_EQ(a.explode, 0);
+    for (std::int16_t explode : {std::int16_t{-1}, std::int16_t{0}})
+        for (int right : {19, 16, 5}) {
+            host.frames.clear();
+            Args a = Plain(5, 20, 6, right);
+            a.explode = explode;
+            a.shadow = 112;
+            Draw(m, a);
+            EXPECT_FALSE(host.frames.empty()) << "right " << right;
+            EXPECT_EQ(a.explode, 0);
+        }
 }
 
 TEST(TitleWindow, ScreenAfterTheOpening) {

@@ -32,34 +32,35 @@ struct Rect {
 };
 
 // The call's arguments as one frame needs them.
-struct FrameSpec {
+struct WindowLook {
     const BorderSet& border;
     std::int16_t frameColor, background, shadow, titleColor, page, noWait;
     const Text& title;
 };
 
 Text Line(int width, std::uint8_t first, std::uint8_t fill, std::uint8_t last) {
+    const std::size_t inner = width > 0 ? static_cast<std::size_t>(width) : 0;
     Text line;
-    line.reserve(static_cast<std::size_t>(width) + 2);
+    line.reserve(inner + 2);
     line.push_back(static_cast<char>(first));
-    line.append(static_cast<std::size_t>(width > 0 ? width : 0), static_cast<char>(fill));
+    line.append(inner, static_cast<char>(fill));
     line.push_back(static_cast<char>(last));
     return line;
 }
 
-void Print(Machine& m, const Text& text, int row, int column, std::int16_t attribute, const FrameSpec& f) {
+void Print(Machine& m, const Text& text, int row, int column, std::int16_t attribute, const WindowLook& f) {
     const auto r = static_cast<std::int16_t>(row);
     const auto c = static_cast<std::int16_t>(column);
     VideoPrint(m, text, r, c, attribute, f.page, f.noWait);
 }
 
-void Fill(Machine& m, int top, int left, int bottom, int right, std::int16_t attribute, const FrameSpec& f) {
+void Fill(Machine& m, int top, int left, int bottom, int right, std::int16_t attribute, const WindowLook& f) {
     const auto t = static_cast<std::int16_t>(top), l = static_cast<std::int16_t>(left);
     const auto b = static_cast<std::int16_t>(bottom), r = static_cast<std::int16_t>(right);
     FillScreenArea(m, t, l, b, r, attribute, f.page, f.noWait);
 }
 
-void DrawShadow(Machine& m, const Rect& at, int width, const FrameSpec& f) {
+void DrawShadow(Machine& m, const Rect& at, int width, const WindowLook& f) {
     if (f.shadow == -2) {
         const std::int16_t grey = 8, black = 0;
         std::int16_t attribute = 0;
@@ -84,7 +85,7 @@ void DrawShadow(Machine& m, const Rect& at, int width, const FrameSpec& f) {
 
 // One complete frame for the current rectangle.  titleShown is the call's
 // title-colour flag: once set it stays set for the later frames.
-void DrawFrame(Machine& m, const Rect& at, const FrameSpec& f, bool& titleShown) {
+void DrawFrame(Machine& m, const Rect& at, const WindowLook& f, bool& titleShown) {
     const BorderSet& b = f.border;
     const int width = at.right - at.left + 1;
     std::int16_t frameAttribute = 0;
@@ -136,10 +137,10 @@ void WINDOW(Machine& m, std::int16_t& top, std::int16_t& left, std::int16_t& bot
     m.console.cursorVisible = false;
     if (style < 0 || style > 4) style = 0;
 
-    const FrameSpec spec{kBorders[style], frameColor, background, shadow, titleColor, page, noWait, title};
+    const WindowLook look{kBorders[style], frameColor, background, shadow, titleColor, page, noWait, title};
     const Rect full{top, left, bottom, right};
     if (explode != -1) {
-        DrawFrame(m, full, spec, titleShown);
+        DrawFrame(m, full, look, titleShown);
     } else {
         const int h = (right - left + 1) / 2;
         const int v = (bottom - top + 1) / 2;
@@ -147,7 +148,7 @@ void WINDOW(Machine& m, std::int16_t& top, std::int16_t& left, std::int16_t& bot
         for (;;) {
             const Rect before = at;
             Grow(at, full);
-            DrawFrame(m, at, spec, titleShown);
+            DrawFrame(m, at, look, titleShown);
             // With the interior the right way round every step grows until the
             // full size; with it inside out a step can stall, and the window
             // then stays as it is rather than being drawn for ever.
