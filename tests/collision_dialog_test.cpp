@@ -110,7 +110,9 @@ TEST(CollisionDialog, TooLongEntryKeepsThePromptAndBlanksTheField) {
     RunResult result = RunTail("in.txt", "1abcdefghijklmnopqrstuvwxyz0123<Enter>", true);
     ExpectGoldenWait(result, PresentReason::KeyWait, "collision_name_too_long");
     // Only 24 columns of the field are blanked: the end of the entry stays.
-    const SimWait& asked = *WaitsOf(result, PresentReason::KeyWait).back();
+    std::vector<const SimWait*> waits = WaitsOf(result, PresentReason::KeyWait);
+    ASSERT_FALSE(waits.empty());
+    const SimWait& asked = *waits.back();
     EXPECT_EQ(WaitRow(asked, 17), "         >" + std::string(25, ' ') + "wxyz0123");
     EXPECT_EQ(asked.cursor.row, 17);
     EXPECT_EQ(asked.cursor.column, 12);
@@ -227,7 +229,9 @@ TEST(CollisionDialog, PiecesInADirectoryAreDeletedThere) {
     Plant(dir, {"SUB/P001.OUT", "SUB/P002.OUT", "P001.OUT", "P002.OUT"});
     RunResult result = RunTail("in.txt/sub\\p", "2Y", true);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(WaitRow(*DeletionWaits(result).back(), 20), "  Deleting: P002.OUT");
+    std::vector<const SimWait*> deleting = DeletionWaits(result);
+    ASSERT_EQ(deleting.size(), 2u);
+    EXPECT_EQ(WaitRow(*deleting.back(), 20), "  Deleting: P002.OUT");
     EXPECT_EQ(dir.read("P001.OUT"), kOld);
     EXPECT_EQ(dir.read("P002.OUT"), kOld);
     EXPECT_FALSE(dir.exists("SUB/P002.OUT"));
