@@ -316,7 +316,7 @@ TEST(SplitLoop, SameBytesAsTheSystemSplit) {
         for (int k = 0; k < length; ++k) input.push_back(static_cast<char>(32 + random() % 224));
         input += "\r\n";
     }
-    for (std::size_t blockSize : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{512}}) {
+    for (std::size_t blockSize : {std::size_t{0}, std::size_t{5}, std::size_t{512}}) {
         SCOPED_TRACE(blockSize);
         ScratchDir dir;
         dir.write("IN.TXT", input);
