@@ -147,6 +147,7 @@ TEST(SplitLoop, NineHundredNinetyNinePiecesAreTheMost) {
         EXPECT_EQ(Concatenated(PieceContents(dir, "P")), NumberedLines(1, 999 * 30));
         EXPECT_EQ(dir.list().size(), 1000u);  // the pieces and the input, nothing else
         EXPECT_EQ(RowBeginningWith(r, "  Finshed"), 0);
+        EXPECT_NE(RowBeginningWith(r, "  Congratulations! You have 999 files"), 0);
     }
 }
 
