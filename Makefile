@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test clean
+.PHONY: all build demo test clean install package
 
 all: build
 
@@ -23,5 +23,22 @@ demo: build
 	(cd "$$scratch" && "$(CURDIR)/$(BUILD)/linechop" notes.txt/nt/100; status=$$?; \
 	 echo; echo "exit status $$status"; ls -l "$$scratch")
 
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
 	rm -rf $(BUILD)
+
+# libFuzzer targets (clang), each run for FUZZ_SECONDS on its seed corpus.
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD ?= build-fuzz
+.PHONY: fuzz
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DLINECHOP_FUZZ=ON -DLINECHOP_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	tools/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)

@@ -2,41 +2,46 @@
 // of segments with the colour each is drawn in.
 #pragma once
 
-#include <vector>
-
-#include "runtime/machine.h"
+#include "dialogs/screen_rows.h"
 #include "runtime/text.h"
 
 namespace linechop {
 
-struct Segment {
-    Text text;
-    int color;
-};
-using SegmentRow = std::vector<Segment>;
+// Row 4 of the title window, columns 4 to 23, inside the frame.
+inline constexpr char kTitleNoticeText[] = "(c) LINECHOP Project";
+static_assert(sizeof kTitleNoticeText - 1 == 20, "the title notice fills columns 4 to 23");
+inline const Text kTitleNotice = kTitleNoticeText;
 
-// Row 4 of the title window, inside the frame: 20 characters.
-inline const Text kTitleNotice = "(c) LINECHOP Project";
-// The right end of the splash banner, columns 62 to 80: 19 characters.
-inline const Text kBannerNotice = "LINECHOP Team, 2026";
+// The right end of the splash banner, columns 62 to 80.
+inline constexpr char kBannerNoticeText[] = "LINECHOP Team, 2026";
+static_assert(sizeof kBannerNoticeText - 1 == 19, "the banner notice fills columns 62 to 80");
+inline const Text kBannerNotice = kBannerNoticeText;
 
 // Every credit line reads "  C 2026 LINECHOP Project, Support Line 555-0142";
-// the "C" after the two leading characters is the copyright mark.
+// the "C" after the two leading blanks is the copyright mark.
 
 // The usage screen's support line: the name part white, the number red.
-inline const SegmentRow kSupportLine = {{"  LINECHOP Project, Support Line ", 15}, {"555-0142", 4}};
-// The credit line of the missing-input notice and the file-limit notice:
-// two grey characters, the mark and the maker's name white, the rest red.
-inline const SegmentRow kGreyLedCreditLine = {
-    {"  ", 7}, {"C", 15}, {" 2026 ", 4}, {"LINECHOP Project, Support Line", 15}, {" 555-0142", 4}};
-// The credit line of the abort screens: red, the mark and the maker's name white.
-inline const SegmentRow kAbortCreditLine = {
-    {"  ", 4}, {"C", 15}, {" 2026 ", 4}, {"LINECHOP Project, Support Line", 15}, {" 555-0142", 4}};
-// The completion report's credit line: segments alternating red and white.
-inline const SegmentRow kReportCreditLine = {
-    {"  C 2026 ", 4}, {"LINECHOP Project", 15}, {", Support Line ", 4}, {"555-0142", 15}};
-
-// Writes the segments, each in its colour (background 0, border 0), with a line end.
-void PrintSegments(Machine& m, const SegmentRow& row, CallSite at = CallSite::current());
+inline const SegmentRow kSupportLine = {{"  LINECHOP Project, Support Line ", color::White},
+                                        {"555-0142", color::Red}};
+// The missing-input notice and the file-limit notice: the first two
+// characters grey, the mark and the maker's name with its support label
+// white, the rest red.
+inline const SegmentRow kGreyLedCreditLine = {{"  ", color::Grey},
+                                              {"C", color::White},
+                                              {" 2026 ", color::Red},
+                                              {"LINECHOP Project, Support Line", color::White},
+                                              {" 555-0142", color::Red}};
+// The abort screens: red, but for the mark and the maker's name with its
+// support label, which are white.
+inline const SegmentRow kAbortCreditLine = {{"  ", color::Red},
+                                            {"C", color::White},
+                                            {" 2026 ", color::Red},
+                                            {"LINECHOP Project, Support Line", color::White},
+                                            {" 555-0142", color::Red}};
+// The completion report: segments alternating red and white, red first.
+inline const SegmentRow kReportCreditLine = {{"  C 2026 ", color::Red},
+                                             {"LINECHOP Project", color::White},
+                                             {", Support Line ", color::Red},
+                                             {"555-0142", color::White}};
 
 }  // namespace linechop

@@ -6,8 +6,11 @@
 
 namespace linechop {
 
+// Settles run.outputName as the name of the first piece, one that does not
+// exist yet; a base too long or a first piece taken goes to the collision dialog.
 void SettleOutputName(Machine& m, RunState& run);
-void TakePieceBase(RunState& run);
+// run.pieceBase: run.outputName up to its first "00" (all of it without one).
+void TakePieceBase(Machine& m, RunState& run);
 // Forms the name of piece run.pieceNumber into run.outputName; past 999 the
 // file-limit notice ends the run.
 void FormPieceName(Machine& m, RunState& run);

@@ -51,19 +51,6 @@ void ReadCommandLine(Machine& m, RunState& run) {
     PARSDLIM(tail, "/", run.commandFields, run.fieldCount, noTrim);
 }
 
-void SettleLineCount(Machine& m, RunState& run) {
-    if (run.fieldCount < 3) {
-        run.lineCount = kDefaultLineCount;
-        return;
-    }
-    double value = ValueOf(m, run.commandFields[3]);
-    run.lineCountCode = 0;
-    if (value > kMaximumLineCount) run.lineCountCode = 1;
-    if (value < kMinimumLineCount) run.lineCountCode = 2;
-    if (value >= kMinimumLineCount && value <= kMaximumLineCount) run.lineCount = RoundToInteger(value);
-    if (run.lineCountCode != 0) AskLineCount(m, run.lineCountCode, run.lineCount);
-}
-
 [[noreturn]] void RunSequence(Machine& m) {
     RunState run;
     SetCursor(m, 3, 3);
@@ -75,6 +62,7 @@ void SettleLineCount(Machine& m, RunState& run) {
     ReadCommandLine(m, run);
     if (run.fieldCount < 1) {
         ShowUsage(m);
+        EndProgram(m, kExitNotice);
     }
     run.inputName = run.commandFields[1];
     std::int16_t exists = 0;
@@ -85,9 +73,24 @@ void SettleLineCount(Machine& m, RunState& run) {
     SettleLineCount(m, run);
     ClearWorkArea(m);
     RunSplitLoop(m, run);
+    EndProgram(m);
 }
 
 }  // namespace
+
+void SettleLineCount(Machine& m, RunState& run) {
+    if (run.fieldCount < 3) {
+        run.lineCount = kDefaultLineCount;
+        return;
+    }
+    // The bounds are tested on the value as typed, before rounding.
+    const double value = ValueOf(m, run.commandFields[3]);
+    run.lineCountCode = 0;
+    if (value > kMaximumLineCount) run.lineCountCode = 1;
+    if (value < kMinimumLineCount) run.lineCountCode = 2;
+    if (value >= kMinimumLineCount && value <= kMaximumLineCount) run.lineCount = RoundToInteger(value);
+    if (run.lineCountCode != 0) AskLineCount(m, run.lineCountCode, run.lineCount);
+}
 
 int RunLinechop(Machine& m) {
     try {

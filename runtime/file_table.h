@@ -1,28 +1,47 @@
 // The open sequential files of one run, keyed by file number 1 to 255.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace linechop {
 
 enum class FileMode : std::uint8_t { Input, Output };
 
+// A block buffer from aligned_alloc.
+struct FreeBlock {
+    void operator()(std::uint8_t* block) const noexcept { std::free(block); }
+};
+
 struct FileRecord {
+    FileRecord() = default;
+    FileRecord(const FileRecord&) = delete;
+    FileRecord& operator=(const FileRecord&) = delete;
+    ~FileRecord();  // a descriptor still held is let go (nothing is written)
+
     FileMode mode = FileMode::Input;
     int handle = -1;                 // the system's descriptor
-    bool characterDevice = false;
+    bool characterDevice = false;    // output goes out at every line end
     bool moreInput = true;           // input: cleared for good at the end of the input
     bool truncationPending = false;  // output: the first block write cuts an existing file
+    std::size_t bufferSize = 0;      // bytes of the block in use
     std::size_t byteCount = 0;       // input: valid bytes in the buffer
     std::size_t position = 0;        // input: next byte; output: bytes held
     int column = 0;                  // output: current column
-    std::vector<std::uint8_t> buffer;
-    std::string fullName;            // the normalised name, for messages and tests
+    std::unique_ptr<std::uint8_t, FreeBlock> buffer;  // page-aligned
+    std::string fullName;            // the host path, for messages and tests
     std::uint64_t device = 0, inode = 0;  // the file's identity, for "already open"
+
+    // Input: the next zero byte, Ctrl-Z and line feed that does not follow a
+    // carriage return at or after position (byteCount: none in the block;
+    // kUnknown: not looked for since the last refill).  Before the first of
+    // them a line is cut at carriage returns alone.
+    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+    std::size_t nextZero = kUnknown, nextCtrlZ = kUnknown, nextLoneLineFeed = kUnknown;
 };
 
 struct FileTable {

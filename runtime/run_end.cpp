@@ -73,7 +73,11 @@ void FinishRun(Machine& m) {
         m.host.discardTypeahead();
         Present(m, PresentReason::KeyWait);
         Key key;
-        m.host.readKey(key);  // no keyboard, or a signal: the wait simply ends
+        // With no keyboard the wait simply ends; a signal ends the run at once.
+        if (m.host.readKey(key) == KeyStatus::Signal) {
+            Present(m, PresentReason::End);
+            throw RunEnded{128 + m.host.pendingSignal()};
+        }
         WriteSystemOutput(m, "\r\n");
     }
     if (m.console.functionKeyLine) {

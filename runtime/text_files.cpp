@@ -1,15 +1,306 @@
-// Placeholder until the sequential text files are built.
+// Numbered sequential text files over block buffers.
+//
+// Input: a line ends at a carriage return (a line feed right after it is
+// taken with it, also across blocks); a line feed is kept in the line, and so
+// is a carriage return that directly follows one; zero bytes are dropped; a
+// Ctrl-Z ends the input for good.  A line is cut with memchr while the block
+// holds none of those odd bytes; from the first of them on, byte by byte.
+//
+// Output: lines are copied into the block, each followed by a carriage return
+// and a line feed; a full block goes out when the next byte comes.  An
+// existing file keeps its content until the first block goes out (or until it
+// is closed with nothing written): that write is preceded by cutting it.
 #include "runtime/text_files.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "runtime/host/host_files.h"
 #include "runtime/run_end.h"
 
 namespace linechop {
+namespace {
 
-void OpenTextFile(Machine& m, const Text&, int, FileMode, CallSite at) { RaiseRuntimeError(m, 73, at); }
-void ReadTextLine(Machine& m, int, Text&, CallSite at) { RaiseRuntimeError(m, 73, at); }
-void WriteTextLine(Machine& m, int, const Text&, CallSite at) { RaiseRuntimeError(m, 73, at); }
-int AtEndOfFile(Machine&, int, CallSite) { return -1; }
-void CloseFile(Machine& m, std::initializer_list<int>, CallSite) { m.files.open.clear(); }
-void CloseAllFiles(Machine& m, CallSite) { m.files.open.clear(); }
+constexpr std::size_t kDefaultBlockSize = 64 * 1024;
+constexpr std::size_t kPageSize = 4096;
+constexpr int kLastFileNumber = 255;
+
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kCtrlZ = 26;
+constexpr std::uint8_t kLineEnd[2] = {kCarriageReturn, kLineFeed};
+
+FileRecord* Find(Machine& m, int number) {
+    auto it = m.files.open.find(number);
+    return it == m.files.open.end() ? nullptr : it->second.get();
+}
+
+bool IsOpenElsewhere(const Machine& m, const FileIdentity& identity) {
+    for (const auto& [number, record] : m.files.open)
+        if (record->device == identity.device && record->inode == identity.inode) return true;
+    return false;
+}
+
+// ---- input ----
+
+// Reads the next block; false at the end of the file.
+bool Refill(Machine& m, FileRecord& r, const CallSite& at) {
+    long n = ReadSome(r.handle, r.buffer.get(), r.bufferSize);
+    if (n < 0) RaiseRuntimeError(m, FileErrorNumber(FileAction::Read, errno), at);
+    r.byteCount = static_cast<std::size_t>(n);
+    r.position = 0;
+    r.nextZero = r.nextCtrlZ = r.nextLoneLineFeed = FileRecord::kUnknown;
+    CheckSignals(m);
+    return n > 0;
+}
+
+// True when a byte can be read at position; the end of the input (the
+// physical end, or a Ctrl-Z, which stays where it is) clears the flag for good.
+bool HaveByte(Machine& m, FileRecord& r, const CallSite& at) {
+    if (!r.moreInput) return false;
+    if (r.position == r.byteCount && !Refill(m, r, at)) {
+        r.moreInput = false;
+        return false;
+    }
+    if (r.buffer.get()[r.position] == kCtrlZ) {
+        r.moreInput = false;
+        return false;
+    }
+    return true;
+}
+
+std::size_t FindByte(const std::uint8_t* block, std::size_t from, std::size_t end, std::uint8_t byte) {
+    const void* found = std::memchr(block + from, byte, end - from);
+    return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - block) : end;
+}
+
+// A line feed at or after from that does not directly follow a carriage
+// return; one at from itself counts (what came before it is already taken).
+std::size_t FindLoneLineFeed(const std::uint8_t* block, std::size_t from, std::size_t end) {
+    for (std::size_t i = from; i < end;) {
+        std::size_t lf = FindByte(block, i, end, kLineFeed);
+        if (lf == end || lf == from || block[lf - 1] != kCarriageReturn) return lf;
+        i = lf + 1;
+    }
+    return end;
+}
+
+// The end of the plain stretch from position: no zero byte, no Ctrl-Z, no
+// line feed of its own.  Each mark is looked for again only once passed.
+std::size_t PlainEnd(FileRecord& r) {
+    const std::uint8_t* block = r.buffer.get();
+    std::size_t from = r.position, end = r.byteCount;
+    auto stale = [from](std::size_t mark) { return mark == FileRecord::kUnknown || mark < from; };
+    if (stale(r.nextZero)) r.nextZero = FindByte(block, from, end, 0);
+    if (stale(r.nextCtrlZ)) r.nextCtrlZ = FindByte(block, from, end, kCtrlZ);
+    if (stale(r.nextLoneLineFeed)) r.nextLoneLineFeed = FindLoneLineFeed(block, from, end);
+    return std::min({r.nextZero, r.nextCtrlZ, r.nextLoneLineFeed});
+}
+
+void Append(Machine& m, Text& line, const std::uint8_t* bytes, std::size_t count, const CallSite& at) {
+    if (line.size() + count > static_cast<std::size_t>(kTextLimit)) RaiseRuntimeError(m, 5, at);
+    try {
+        line.append(reinterpret_cast<const char*>(bytes), count);
+    } catch (const std::bad_alloc&) {
+        RaiseRuntimeError(m, 14, at);
+    }
+}
+
+// After a carriage return that ends a line: a line feed right after it
+// belongs to it.
+void TakeLineFeed(Machine& m, FileRecord& r, const CallSite& at) {
+    if (HaveByte(m, r, at) && r.buffer.get()[r.position] == kLineFeed) ++r.position;
+}
+
+// ---- output ----
+
+// Cuts a file still waiting for it, then writes what the block holds.
+int WriteOut(FileRecord& r) {
+    if (r.truncationPending) {
+        if (int error = CutToEmpty(r.handle)) return error;
+        r.truncationPending = false;
+    }
+    std::size_t held = r.position;
+    r.position = 0;
+    return held == 0 ? 0 : WriteEverything(r.handle, r.buffer.get(), held);
+}
+
+// Writes out, closes and forgets the file; the errno of the first failure.
+int CloseRecord(Machine& m, int number) {
+    auto it = m.files.open.find(number);
+    FileRecord& r = *it->second;
+    int error = r.mode == FileMode::Output ? WriteOut(r) : 0;
+    int closeError = CloseHandle(r.handle);
+    r.handle = -1;
+    if (error == 0 && r.mode == FileMode::Output) error = closeError;
+    m.files.open.erase(it);
+    return error;
+}
+
+// A block that could not be written: the file is closed and the run ends.
+[[noreturn]] void FailWrite(Machine& m, int number, int error, const CallSite& at) {
+    auto it = m.files.open.find(number);
+    CloseHandle(it->second->handle);
+    it->second->handle = -1;
+    m.files.open.erase(it);
+    RaiseRuntimeError(m, FileErrorNumber(FileAction::Write, error), at);
+}
+
+void WriteBlock(Machine& m, int number, FileRecord& r, const CallSite& at) {
+    if (int error = WriteOut(r)) FailWrite(m, number, error, at);
+    CheckSignals(m);
+}
+
+void Put(Machine& m, int number, FileRecord& r, const std::uint8_t* bytes, std::size_t count, const CallSite& at) {
+    while (count > 0) {
+        if (r.position == r.bufferSize) WriteBlock(m, number, r, at);
+        std::size_t room = std::min(count, r.bufferSize - r.position);
+        std::memcpy(r.buffer.get() + r.position, bytes, room);
+        r.position += room;
+        bytes += room;
+        count -= room;
+    }
+}
+
+}  // namespace
+
+FileRecord::~FileRecord() {
+    if (handle >= 0) CloseHandle(handle);
+}
+
+void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallSite at) {
+    if (name.empty()) RaiseRuntimeError(m, 52, at);
+    DosName parsed = ParseDosName(name);
+    if (parsed.problem != NameProblem::None) RaiseRuntimeError(m, NameErrorNumber(parsed.problem), at);
+    if (number < 1 || number > kLastFileNumber) RaiseRuntimeError(m, 52, at);
+    if (m.files.open.count(number) != 0) RaiseRuntimeError(m, 55, at);
+
+    bool input = mode == FileMode::Input;
+    FileAction action = input ? FileAction::OpenInput : FileAction::OpenOutput;
+    HostPath located = LocateDosName(parsed);
+    if (!input && located.presence == Presence::Found) {
+        FileKind kind = FileKind::Other;
+        FileIdentity identity;
+        if (StatPath(located.path, kind, identity) && IsOpenElsewhere(m, identity)) RaiseRuntimeError(m, 55, at);
+    }
+    switch (located.presence) {
+        case Presence::DirectoryMissing: RaiseRuntimeError(m, 76, at);
+        case Presence::LookupFailed: RaiseRuntimeError(m, FileErrorNumber(action, located.systemError), at);
+        case Presence::Missing:
+            if (input) RaiseRuntimeError(m, 53, at);
+            break;
+        case Presence::Found: break;
+    }
+
+    OpenedFile opened = input ? OpenForReading(located.path) : OpenForWriting(located.path);
+    if (opened.handle < 0) RaiseRuntimeError(m, FileErrorNumber(action, opened.systemError), at);
+    int refusal = 0;
+    if (opened.kind == FileKind::Directory) refusal = input ? 53 : 75;
+    else if (!input && IsOpenElsewhere(m, opened.identity)) refusal = 55;  // it changed since the look
+    auto record = std::make_unique<FileRecord>();
+    record->handle = opened.handle;
+    if (refusal != 0) RaiseRuntimeError(m, refusal, at);  // the record lets the descriptor go
+
+    std::size_t blockSize = m.files.blockSize != 0 ? m.files.blockSize : kDefaultBlockSize;
+    std::size_t allocated = (blockSize + kPageSize - 1) / kPageSize * kPageSize;
+    record->buffer.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, allocated)));
+    if (!record->buffer) RaiseRuntimeError(m, 7, at);
+    record->mode = mode;
+    record->bufferSize = blockSize;
+    record->characterDevice = opened.kind == FileKind::CharacterDevice;
+    record->truncationPending = !input && opened.kind == FileKind::Regular && opened.size > 0;
+    record->fullName = located.path;
+    record->device = opened.identity.device;
+    record->inode = opened.identity.inode;
+    m.files.open.emplace(number, std::move(record));
+}
+
+void ReadTextLine(Machine& m, int number, Text& line, CallSite at) {
+    FileRecord* record = Find(m, number);
+    if (record == nullptr) RaiseRuntimeError(m, 52, at);
+    FileRecord& r = *record;
+    if (r.mode == FileMode::Output) RaiseRuntimeError(m, 62, at);
+    if (!HaveByte(m, r, at)) RaiseRuntimeError(m, 62, at);
+
+    line.clear();
+    bool afterLineFeed = false;  // the byte just taken was a line feed of this line
+    while (HaveByte(m, r, at)) {
+        const std::uint8_t* block = r.buffer.get();
+        if (!afterLineFeed) {
+            std::size_t plainEnd = PlainEnd(r);
+            if (plainEnd > r.position) {
+                const std::uint8_t* start = block + r.position;
+                std::size_t length = plainEnd - r.position;
+                const void* cr = std::memchr(start, kCarriageReturn, length);
+                std::size_t taken = cr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - start) : length;
+                Append(m, line, start, taken, at);
+                r.position += taken;
+                if (cr == nullptr) continue;
+                ++r.position;
+                TakeLineFeed(m, r, at);
+                return;
+            }
+        }
+        std::uint8_t byte = block[r.position++];
+        switch (byte) {
+            case kCarriageReturn:
+                if (!afterLineFeed) {
+                    TakeLineFeed(m, r, at);
+                    return;
+                }
+                Append(m, line, &byte, 1, at);
+                afterLineFeed = false;
+                break;
+            case kLineFeed:
+                Append(m, line, &byte, 1, at);
+                afterLineFeed = true;
+                break;
+            case 0:
+                afterLineFeed = false;
+                break;
+            default:
+                Append(m, line, &byte, 1, at);
+                afterLineFeed = false;
+                break;
+        }
+    }
+}
+
+int AtEndOfFile(Machine& m, int number, CallSite at) {
+    FileRecord* record = Find(m, number);
+    if (record == nullptr) RaiseRuntimeError(m, 52, at);
+    if (record->mode == FileMode::Output) RaiseRuntimeError(m, 54, at);
+    return HaveByte(m, *record, at) ? 0 : -1;
+}
+
+void WriteTextLine(Machine& m, int number, const Text& text, CallSite at) {
+    FileRecord* record = Find(m, number);
+    if (record == nullptr) RaiseRuntimeError(m, 52, at);
+    FileRecord& r = *record;
+    if (r.mode == FileMode::Input) RaiseRuntimeError(m, 54, at);
+    Put(m, number, r, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), at);
+    Put(m, number, r, kLineEnd, 2, at);
+    r.column = 0;
+    if (r.characterDevice) WriteBlock(m, number, r, at);
+}
+
+void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at) {
+    if (numbers.size() == 0) CloseAllFiles(m, at);
+    for (int number : numbers) {
+        if (m.files.open.count(number) == 0) continue;
+        if (int error = CloseRecord(m, number)) RaiseRuntimeError(m, FileErrorNumber(FileAction::Write, error), at);
+    }
+}
+
+void CloseAllFiles(Machine& m, CallSite at) {
+    int firstError = 0;
+    while (!m.files.open.empty()) {
+        int error = CloseRecord(m, m.files.open.begin()->first);
+        if (firstError == 0) firstError = error;
+    }
+    if (firstError != 0) RaiseRuntimeError(m, FileErrorNumber(FileAction::Write, firstError), at);
+}
 
 }  // namespace linechop

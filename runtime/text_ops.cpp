@@ -1,30 +1,90 @@
-// Placeholder until the text operations are built.
+// Operations on texts.  Every refusal is error 5, raised against the caller's call.
 #include "runtime/text_ops.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/run_end.h"
+
 namespace linechop {
+namespace {
+
+constexpr int kIllegalFunctionCall = 5;
+
+std::size_t Size(int n) { return static_cast<std::size_t>(n); }
+
+// A count of characters that no text can hold is refused like a negative one.
+void CheckCount(Machine& m, int n, CallSite at) {
+    if (n < 0 || n > kTextLimit) RaiseRuntimeError(m, kIllegalFunctionCall, at);
+}
+
+}  // namespace
 
 int TextLength(const Text& s) { return static_cast<int>(s.size()); }
-Text JoinText(Machine&, const Text& a, const Text& b, CallSite) { return a + b; }
+
+Text JoinText(Machine& m, const Text& a, const Text& b, CallSite at) {
+    if (a.size() + b.size() > Size(kTextLimit)) RaiseRuntimeError(m, kIllegalFunctionCall, at);
+    Text joined;
+    joined.reserve(a.size() + b.size());
+    joined.append(a).append(b);
+    return joined;
+}
+
 Order CompareText(const Text& a, const Text& b) {
-    int c = a.compare(b);
-    return c < 0 ? Order::Less : c > 0 ? Order::Greater : Order::Equal;
+    const std::size_t common = std::min(a.size(), b.size());
+    // memcmp compares as unsigned char, whatever the signedness of char.
+    const int c = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    if (c < 0) return Order::Less;
+    if (c > 0) return Order::Greater;
+    if (a.size() == b.size()) return Order::Equal;
+    return a.size() < b.size() ? Order::Less : Order::Greater;
 }
-Text TakeLeft(Machine&, const Text& s, int n, CallSite) { return s.substr(0, static_cast<std::size_t>(n)); }
-Text TakeRight(Machine&, const Text& s, int n, CallSite) {
-    return s.size() <= static_cast<std::size_t>(n) ? s : s.substr(s.size() - static_cast<std::size_t>(n));
+
+Text TakeLeft(Machine& m, const Text& s, int n, CallSite at) {
+    if (n < 0) RaiseRuntimeError(m, kIllegalFunctionCall, at);
+    return s.substr(0, Size(n));
 }
-Text TakeMiddle(Machine&, const Text& s, int start, int n, CallSite) {
-    if (static_cast<std::size_t>(start) > s.size()) return {};
-    return s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(n));
+
+Text TakeRight(Machine& m, const Text& s, int n, CallSite at) {
+    if (n < 0) RaiseRuntimeError(m, kIllegalFunctionCall, at);
+    if (Size(n) >= s.size()) return s;
+    return s.substr(s.size() - Size(n));
 }
-void OverwriteMiddle(Machine&, Text&, int, const Text&, int, CallSite) {}
+
+Text TakeMiddle(Machine& m, const Text& s, int start, int n, CallSite at) {
+    if (start < 1 || n < 0) RaiseRuntimeError(m, kIllegalFunctionCall, at);
+    if (Size(start) > s.size()) return {};
+    return s.substr(Size(start - 1), Size(n));
+}
+
+void OverwriteMiddle(Machine& m, Text& target, int start, const Text& source, std::optional<int> n,
+                     CallSite at) {
+    if (start < 1 || (n && *n < 0) || Size(start) > target.size())
+        RaiseRuntimeError(m, kIllegalFunctionCall, at);
+    std::size_t count = std::min(target.size() - Size(start) + 1, source.size());
+    if (n) count = std::min(count, Size(*n));
+    if (count > 0) std::memmove(target.data() + (start - 1), source.data(), count);
+}
+
 int FindText(const Text& s, const Text& t) {
     if (s.empty()) return 0;
-    auto p = s.find(t);
+    const std::size_t p = s.find(t);
     return p == Text::npos ? 0 : static_cast<int>(p) + 1;
 }
-Text CharText(Machine&, int code, CallSite) { return Text(1, static_cast<char>(code)); }
-Text Spaces(Machine&, int n, CallSite) { return Text(static_cast<std::size_t>(n), ' '); }
-Text RepeatChar(Machine&, int n, int code, CallSite) { return Text(static_cast<std::size_t>(n), static_cast<char>(code)); }
+
+Text CharText(Machine& m, int code, CallSite at) {
+    if (code < 0 || code > 255) RaiseRuntimeError(m, kIllegalFunctionCall, at);
+    return Text(1, static_cast<char>(code));
+}
+
+Text Spaces(Machine& m, int n, CallSite at) {
+    CheckCount(m, n, at);
+    return Text(Size(n), ' ');
+}
+
+Text RepeatChar(Machine& m, int n, int code, CallSite at) {
+    CheckCount(m, n, at);
+    return Text(Size(n), static_cast<char>(code & 0xFF));
+}
 
 }  // namespace linechop

@@ -1,30 +1,167 @@
-// Placeholder until the system utilities are built.
+// Small services of the system, the keyboard and the clock.  Names go through
+// the host's file names: "\" or "/" between directories, drive C:, each
+// component looked up without regard to case.
 #include "toolkit/dos_utils.h"
 
-#include <unistd.h>
+#include <cerrno>
+#include <ctime>
 
 #include "runtime/console.h"
+#include "runtime/host/host_files.h"
 #include "runtime/run_end.h"
 
 namespace linechop {
+namespace {
+
+// The search record: the found entry's attribute, time, date, size, name.
+constexpr std::size_t kAttributeOffset = 21;
+constexpr std::size_t kTimeOffset = 22;
+constexpr std::size_t kDateOffset = 24;
+constexpr std::size_t kSizeOffset = 26;
+constexpr std::size_t kNameOffset = 30;
+constexpr std::size_t kNameField = 13;  // twelve characters and a zero byte
+constexpr std::size_t kLongestFoundName = 12;
+
+constexpr std::int16_t kDirectoryAttribute = 0x10;
+constexpr std::uint8_t kReadOnly = 0x01, kDirectory = 0x10, kArchive = 0x20;
+
+constexpr std::uint32_t kTicksPerCountedSecond = 18;
+
+void PutWord(std::uint8_t* at, unsigned value) {
+    at[0] = static_cast<std::uint8_t>(value & 0xFF);
+    at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+void FillSearchRecord(Machine& m, const FoundEntry& entry) {
+    std::uint8_t* record = m.searchRecord.data();
+    std::uint8_t attribute = entry.kind == FileKind::Directory ? kDirectory : kArchive;
+    if (entry.readOnly) attribute |= kReadOnly;
+    record[kAttributeOffset] = attribute;
+
+    std::time_t modified = static_cast<std::time_t>(entry.modified);
+    std::tm local{};
+    unsigned time = 0, date = (1u << 5) | 1u;  // 1980-01-01, the earliest date there is
+    if (::localtime_r(&modified, &local) != nullptr && local.tm_year >= 80 && local.tm_year <= 207) {
+        time = static_cast<unsigned>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+        date = static_cast<unsigned>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    }
+    PutWord(record + kTimeOffset, time);
+    PutWord(record + kDateOffset, date);
+    std::uint32_t size = entry.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(entry.size);
+    PutWord(record + kSizeOffset, size & 0xFFFF);
+    PutWord(record + kSizeOffset + 2, size >> 16);
+
+    for (std::size_t i = 0; i < kNameField; ++i)
+        record[kNameOffset + i] = i < entry.cp437Name.size() ? static_cast<std::uint8_t>(entry.cp437Name[i]) : 0;
+}
+
+}  // namespace
 
 void FileExists(Machine&, const Text& name, std::int16_t& exists) {
-    exists = (!name.empty() && ::access(name.c_str(), R_OK) == 0) ? -1 : 0;
+    exists = 0;
+    if (name.empty()) return;
+    DosName parsed = ParseDosName(name);
+    if (parsed.problem != NameProblem::None) return;
+    HostPath located = LocateDosName(parsed);
+    if (located.presence == Presence::Found && CanOpenForReading(located.path)) exists = -1;
 }
-void DeleteFile(Machine&, const Text&, std::int16_t& status) { status = 2; }
-void FindFirstFile(Machine&, const Text&, const std::int16_t&, std::int16_t& status) { status = 18; }
-void FoundFileName(Machine&, Text&, std::int16_t& length) { length = 0; }
-void GetChoiceKey(Machine& m, const Text&, Text&, CallSite at) { RaiseRuntimeError(m, 62, at); }
+
+void DeleteFile(Machine&, const Text& name, std::int16_t& status) {
+    if (name.empty()) {
+        status = kStatusFileNotFound;
+        return;
+    }
+    DosName parsed = ParseDosName(name);
+    if (parsed.problem != NameProblem::None) {
+        status = StatusCode(parsed.problem);
+        return;
+    }
+    HostPath located = LocateDosName(parsed);
+    switch (located.presence) {
+        case Presence::Found: {
+            int error = RemoveFile(located.path);
+            status = error == 0 ? 0 : StatusCode(error);
+            return;
+        }
+        case Presence::Missing: status = kStatusFileNotFound; return;
+        case Presence::DirectoryMissing: status = kStatusPathNotFound; return;
+        case Presence::LookupFailed: status = StatusCode(located.systemError); return;
+    }
+}
+
+void FindFirstFile(Machine& m, const Text& pattern, const std::int16_t& attribute, std::int16_t& status) {
+    if (pattern.empty()) {
+        status = -1;
+        return;
+    }
+    DosName parsed = ParseDosName(pattern, Wildcards::InLastComponent);
+    if (parsed.problem != NameProblem::None) {
+        status = StatusCode(parsed.problem);
+        return;
+    }
+    if (parsed.namesDirectory || parsed.components.empty()) {
+        status = kStatusNoMoreFiles;
+        return;
+    }
+    HostPath directory = LocateParentDirectory(parsed);
+    if (directory.presence != Presence::Found) {
+        status = directory.presence == Presence::LookupFailed ? StatusCode(directory.systemError)
+                                                               : kStatusPathNotFound;
+        return;
+    }
+    FoundEntry entry;
+    int error = FindDirectoryEntry(directory.path, parsed.components.back(),
+                                   (attribute & kDirectoryAttribute) != 0, kLongestFoundName, entry);
+    if (error != 0) {
+        status = error == ENOENT ? kStatusNoMoreFiles : StatusCode(error);
+        return;
+    }
+    FillSearchRecord(m, entry);
+    status = 0;
+}
+
+void FoundFileName(Machine& m, Text& name, std::int16_t& length) {
+    if (name.size() < kLongestFoundName) {
+        length = -1;
+        return;
+    }
+    std::size_t count = 0;
+    while (count < kLongestFoundName && m.searchRecord[kNameOffset + count] != 0) {
+        name[count] = static_cast<char>(m.searchRecord[kNameOffset + count]);
+        ++count;
+    }
+    length = static_cast<std::int16_t>(count);
+}
+
+void GetChoiceKey(Machine& m, const Text& allowed, Text& key, CallSite at) {
+    Present(m, PresentReason::KeyWait);
+    for (;;) {
+        Key pressed;
+        switch (m.host.readKey(pressed)) {
+            case KeyStatus::NoKeyboard: RaiseRuntimeError(m, 62, at);
+            case KeyStatus::Signal: CheckSignals(m); continue;
+            case KeyStatus::Key: break;
+        }
+        if (pressed.code == 0) continue;
+        char folded = static_cast<char>(pressed.code);
+        if (folded >= 'a' && folded <= 'z') folded = static_cast<char>(folded - 32);
+        if (!allowed.empty() && allowed.find(folded) == Text::npos) continue;
+        if (key.empty()) key.push_back(folded);
+        else key[0] = folded;
+        return;
+    }
+}
+
 void WaitSeconds(Machine& m, const std::uint16_t& seconds) {
     if (seconds == 0) return;
     Present(m, PresentReason::ClockWait);
-    std::uint32_t ticks = static_cast<std::uint32_t>(seconds) * 18;
-    std::uint32_t last = m.host.tickCount();
+    std::uint32_t ticks = static_cast<std::uint32_t>(seconds) * kTicksPerCountedSecond;
+    std::uint16_t last = static_cast<std::uint16_t>(m.host.tickCount());
     while (ticks > 0) {
         m.host.sleepUntilNextTick();
         CheckSignals(m);
-        std::uint32_t now = m.host.tickCount();
-        if ((now & 0xFFFF) != (last & 0xFFFF)) --ticks;
+        auto now = static_cast<std::uint16_t>(m.host.tickCount());
+        if (now != last) --ticks;
         last = now;
     }
 }

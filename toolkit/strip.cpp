@@ -1,13 +1,15 @@
-// Placeholder until STRIP is built.
+// STRIP: TrimBlanks on both ends, then the text cut to its new length.
 #include "toolkit/strip.h"
+
+#include "toolkit/string_primitives.h"
 
 namespace linechop {
 
 void STRIP(Text& text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
-    text = text.substr(b, e - b);
+    const std::int16_t bothEnds = 3;
+    std::int16_t length = 0;
+    TrimBlanks(text, bothEnds, length);
+    text.resize(static_cast<std::size_t>(length));
 }
 
 }  // namespace linechop

@@ -1,0 +1,83 @@
+/* Faults inside the process, where nothing outside reaches: preloaded, this
+ * makes the K-th read, write or close on a descriptor above 2 fail as asked.
+ *
+ *   LINECHOP_FAULT=read:K:EIO      the K-th read fails with EIO
+ *   LINECHOP_FAULT=read:K:EINTR    the K-th read is interrupted (once)
+ *   LINECHOP_FAULT=write:K:short   the K-th write writes half of what it was given
+ *   LINECHOP_FAULT=write:K:ENOSPC  the K-th write fails with ENOSPC
+ *   LINECHOP_FAULT=write:K:EINTR   the K-th write is interrupted (once)
+ *   LINECHOP_FAULT=close:K:EIO     the K-th close fails with EIO (the descriptor is closed)
+ *
+ * Only descriptors of regular files count, so the terminal and pipes pass.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static char fault_call[16];
+static long fault_index = -1;
+static char fault_kind[16];
+static long counts[3];
+static int parsed;
+
+static void parse(void) {
+    if (parsed) return;
+    parsed = 1;
+    const char* spec = getenv("LINECHOP_FAULT");
+    if (!spec) return;
+    const char* first = strchr(spec, ':');
+    const char* second = first ? strchr(first + 1, ':') : NULL;
+    if (!first || !second || (size_t)(first - spec) >= sizeof fault_call) return;
+    memcpy(fault_call, spec, (size_t)(first - spec));
+    fault_index = strtol(first + 1, NULL, 10);
+    strncpy(fault_kind, second + 1, sizeof fault_kind - 1);
+}
+
+static int is_file(int fd) {
+    struct stat st;
+    return fd > 2 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+/* True when this call is the one to fail. */
+static int hit(const char* call, int slot, int fd) {
+    parse();
+    if (fault_index < 0 || strcmp(call, fault_call) != 0 || !is_file(fd)) return 0;
+    return ++counts[slot] == fault_index;
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+    static ssize_t (*real)(int, void*, size_t);
+    if (!real) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    if (hit("read", 0, fd)) {
+        errno = strcmp(fault_kind, "EINTR") == 0 ? EINTR : EIO;
+        return -1;
+    }
+    return real(fd, buffer, count);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+    static ssize_t (*real)(int, const void*, size_t);
+    if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    if (hit("write", 1, fd)) {
+        if (strcmp(fault_kind, "short") == 0 && count > 1) return real(fd, buffer, count / 2);
+        errno = strcmp(fault_kind, "EINTR") == 0 ? EINTR : ENOSPC;
+        return -1;
+    }
+    return real(fd, buffer, count);
+}
+
+int close(int fd) {
+    static int (*real)(int);
+    if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    if (hit("close", 2, fd)) {
+        real(fd);
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}

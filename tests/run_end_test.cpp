@@ -1,0 +1,107 @@
+// The ends of a run: the error report's text, where it goes, the operator's
+// confirmation on the console only, and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "runtime/console.h"
+#include "runtime/host/sim_host.h"
+#include "runtime/run_end.h"
+#include "support/run_end_capture.h"
+
+namespace linechop {
+namespace {
+
+using testing::EndStatusOf;
+
+std::string Position(const CallSite& at) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0000:%04X", static_cast<unsigned>(at.line()));
+    return text;
+}
+
+std::string RowText(const Machine& m, int row) {
+    std::string s;
+    for (int c = 1; c <= kColumns; ++c) s.push_back(static_cast<char>(m.screen.character(row, c)));
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+TEST(RunEnd, ErrorReportTextAndStatusOnARedirectedOutput) {
+    struct Case {
+        int number;
+        const char* message;
+    };
+    const Case cases[] = {{5, "Illegal function call"}, {6, "Overflow"},           {8, "Unprintable error"},
+                          {1, "Unprintable error"},     {255, "Unprintable error"}, {62, "Input past end of file"},
+                          {75, "Path/File access error"}, {76, "Path not found"}};
+    for (const Case& c : cases) {
+        SimOptions options;
+        options.standardOutputRedirected = true;
+        SimHost host(options);
+        Machine m(host, "");
+        const CallSite at = CallSite::current();
+        EXPECT_EQ(EndStatusOf([&] { RaiseRuntimeError(m, c.number, at); }), c.number);
+        // No confirmation when the output is not the console.
+        EXPECT_EQ(host.capturedOutput(),
+                  std::string("\r\n") + c.message + " in module LINECHOP at address " + Position(at) + "\r\n")
+            << "error " << c.number;
+    }
+}
+
+TEST(RunEnd, ErrorOnTheConsoleReportsOnTheNextRowThenAsksForAKey) {
+    SimOptions options;
+    options.keys = {{'x', 0x2D}};  // typed before the prompt: discarded, not the answer
+    SimHost host(options);
+    Machine m(host, "");
+    SetCursor(m, 10, 1);
+    PrintText(m, "abc", false);
+    const CallSite at = CallSite::current();
+    EXPECT_EQ(EndStatusOf([&] { RaiseRuntimeError(m, 5, at); }), 5);
+    EXPECT_EQ(RowText(m, 10), "abc");
+    EXPECT_EQ(RowText(m, 11), "Illegal function call in module LINECHOP at address " + Position(at));
+    EXPECT_EQ(RowText(m, 12), "");
+    EXPECT_EQ(RowText(m, 13), "Hit any key to return to system");
+    EXPECT_EQ(m.console.row, 14);
+    EXPECT_EQ(m.console.column, 1);
+    EXPECT_EQ(host.keysLeft(), 0u);
+    EXPECT_EQ(host.capturedOutput(), "");
+}
+
+TEST(RunEnd, RedirectedInputReportsWithoutThePrompt) {
+    SimOptions options;
+    options.standardInput = "";
+    SimHost host(options);
+    Machine m(host, "");
+    SetCursor(m, 10, 4);
+    EXPECT_EQ(EndStatusOf([&] { RaiseRuntimeError(m, 62); }), 62);
+    EXPECT_EQ(RowText(m, 11).rfind("Input past end of file in module LINECHOP at address 0000:", 0), 0u);
+    EXPECT_EQ(RowText(m, 13), "");
+    EXPECT_EQ(m.console.row, 12);
+}
+
+TEST(RunEnd, EndProgramNeverAsksAndEndsWithTheGivenStatus) {
+    for (int status : {0, kExitNotice}) {
+        SimHost host(SimOptions{});
+        Machine m(host, "");
+        m.pendingError = 5;
+        SetCursor(m, 10, 1);
+        EXPECT_EQ(EndStatusOf([&] { EndProgram(m, status); }), status);
+        EXPECT_EQ(m.pendingError, 0);
+        for (int row = 1; row <= 25; ++row) EXPECT_EQ(RowText(m, row), "") << "row " << row;
+    }
+}
+
+TEST(RunEnd, BreakWritesRightAfterTheTextThenPromptsAndEndsWithZero) {
+    SimHost host(SimOptions{});
+    Machine m(host, "");
+    SetCursor(m, 16, 3);
+    PrintText(m, "> abc", false);
+    EXPECT_EQ(EndStatusOf([&] { ReportBreak(m); }), 0);
+    EXPECT_EQ(RowText(m, 16), "  > abc*Break*");
+    EXPECT_EQ(RowText(m, 17), "Hit any key to return to system");
+}
+
+}  // namespace
+}  // namespace linechop

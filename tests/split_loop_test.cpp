@@ -1,0 +1,336 @@
+// Whole runs of the split on the simulated host against real files: the
+// pieces, the progress line on row 8, the completion report, the piece limit,
+// and the faults that end a run with the error report.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/scenario.h"
+#include "support/split_runs.h"
+
+namespace linechop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A whole run (a test's own Run() would hide the scenario's).
+RunResult RunTail(const std::string& tail) { return Run(tail); }
+
+// Row 8 as the run leaves it: the piece name, and the count of lines written
+// to it (0: the count blanked after a full piece).
+std::string ProgressRow(const std::string& piece, int count) {
+    std::string row = "  Creating File: " + piece;
+    row.resize(34, ' ');
+    row += "Writing:";
+    if (count > 0) row += "  " + std::to_string(count);
+    return row;
+}
+
+std::string ReportRow(int pieces, const std::string& input) {
+    return "  Finshed.... there were  " + std::to_string(pieces) + "  files SPLIT out of " + input + ".";
+}
+
+std::string Concatenated(const std::vector<std::string>& pieces) {
+    std::string all;
+    for (const std::string& piece : pieces) all += piece;
+    return all;
+}
+
+TEST(SplitLoop, TypicalRunWritesThreePiecesAndTheReport) {
+    ScratchDir dir;
+    dir.write("notes.txt", NumberedLines(1, 250));
+    RunResult r = RunTail("notes.txt/nt/100");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"NT001.OUT", "NT002.OUT", "NT003.OUT", "notes.txt"}));
+    EXPECT_EQ(dir.read("NT001.OUT"), NumberedLines(1, 100));
+    EXPECT_EQ(dir.read("NT002.OUT"), NumberedLines(101, 100));
+    EXPECT_EQ(dir.read("NT003.OUT"), NumberedLines(201, 50));
+    EXPECT_EQ(dir.read("notes.txt"), NumberedLines(1, 250));
+    EXPECT_EQ(r.row(8), ProgressRow("NT003.OUT", 50));
+    EXPECT_EQ(r.row(10), ReportRow(3, "NOTES.TXT"));
+    ExpectGoldenScreen(r, "typical_run");
+}
+
+// How the bytes of the input become lines of the pieces, 30 lines a piece.
+TEST(SplitLoop, InputBytesBecomeCrLfLines) {
+    std::string lfLines, crLines;
+    for (int n = 1; n <= 40; ++n) {
+        lfLines += 'L';
+        lfLines += std::to_string(n);
+        lfLines += '\n';
+    }
+    for (int n = 1; n <= 31; ++n) crLines += "x\r";
+    std::string thirtyX;
+    for (int n = 1; n <= 30; ++n) thirtyX += "x\r\n";
+    struct Case {
+        const char* what;
+        std::string input;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF lines", "A\r\nB\r\n", {"A\r\nB\r\n"}},
+        {"a lone CR ends a line", "A\rB\r", {"A\r\nB\r\n"}},
+        {"CR CR is an empty line between", "A\r\rB\r\n", {"A\r\n\r\nB\r\n"}},
+        {"a lone LF stays inside the line", "A\nB\r\n", {"A\nB\r\n"}},
+        {"a CR right after an LF stays too", "A\n\rB\r\n", {"A\n\rB\r\n"}},
+        {"LF-only lines are one line in one piece", lfLines, {lfLines + "\r\n"}},
+        {"lone-CR lines fill pieces", crLines, {thirtyX, "x\r\n"}},
+        {"Ctrl-Z ends the input", std::string("A\r\n\x1a") + "B\r\n", {"A\r\n"}},
+        {"a Ctrl-Z first is an empty input", std::string("\x1a") + "A\r\n", {}},
+        {"NUL bytes are dropped", std::string("A\0B\r\n", 5), {"AB\r\n"}},
+        {"the last line without a line end gets one", "A\r\nB", {"A\r\nB\r\n"}},
+        {"empty lines are lines", "\r\n\r\n", {"\r\n\r\n"}},
+        {"an empty file makes no piece", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("IN.TXT", c.input);
+        RunResult r = RunTail("in.txt/p/30");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(PieceContents(dir, "P"), c.pieces);
+        EXPECT_EQ(PiecesIn(dir.path()).size(), c.pieces.size());
+        EXPECT_EQ(r.row(10), ReportRow(static_cast<int>(c.pieces.size()), "IN.TXT"));
+        EXPECT_EQ(dir.read("IN.TXT"), c.input);
+    }
+}
+
+// The default 300 lines a piece around the piece boundaries; row 8 shows the
+// last piece with its count, or blanked when the input ends with a full piece.
+TEST(SplitLoop, PieceBoundaries) {
+    struct Case {
+        int lines;
+        int pieces;
+        int lastCount;
+    };
+    for (Case c : {Case{1, 1, 1}, Case{299, 1, 299}, Case{300, 1, 0}, Case{600, 2, 0}, Case{601, 3, 1}}) {
+        SCOPED_TRACE(c.lines);
+        ScratchDir dir;
+        dir.write("IN.TXT", NumberedLines(1, c.lines));
+        RunResult r = RunTail("in.txt");
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> expected;
+        for (int first = 1; first <= c.lines; first += 300)
+            expected.push_back(NumberedLines(first, std::min(300, c.lines - first + 1)));
+        EXPECT_EQ(PieceContents(dir, "SPLIT"), expected);
+        EXPECT_EQ(PiecesIn(dir.path()).size(), static_cast<std::size_t>(c.pieces));
+        EXPECT_EQ(r.row(8), ProgressRow(PieceName("SPLIT", c.pieces), c.lastCount));
+        EXPECT_EQ(r.row(10), ReportRow(c.pieces, "IN.TXT"));
+    }
+}
+
+TEST(SplitLoop, NineHundredNinetyNinePiecesAreTheMost) {
+    {
+        ScratchDir dir;
+        dir.write("IN.TXT", NumberedLines(1, 999 * 30));
+        RunResult r = RunTail("in.txt/p/30");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(PiecesIn(dir.path()).size(), 999u);
+        EXPECT_EQ(dir.read("P999.OUT"), NumberedLines(999 * 30 - 29, 30));
+        EXPECT_EQ(r.row(8), ProgressRow("P999.OUT", 0));
+        EXPECT_EQ(r.row(10), ReportRow(999, "IN.TXT"));
+    }
+    {
+        // One line more: the limit notice ends the run before a piece 1000.
+        ScratchDir dir;
+        dir.write("IN.TXT", NumberedLines(1, 999 * 30 + 1));
+        RunResult r = RunTail("in.txt/p/30");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(PiecesIn(dir.path()).size(), 999u);
+        EXPECT_FALSE(dir.exists("P1000.OUT"));
+        EXPECT_EQ(Concatenated(PieceContents(dir, "P")), NumberedLines(1, 999 * 30));
+        EXPECT_EQ(dir.list().size(), 1000u);  // the pieces and the input, nothing else
+        EXPECT_EQ(RowBeginningWith(r, "  Finshed"), 0);
+        EXPECT_NE(RowBeginningWith(r, "  Congratulations! You have 999 files"), 0);
+    }
+}
+
+// Pieces are named by what stands before the first "00" of the first name.
+TEST(SplitLoop, BaseEndsAtTheFirstDoubleZero) {
+    struct Case {
+        const char* tail;
+        const char* base;
+    };
+    for (Case c : {Case{"in.txt/test0/30", "TEST"}, Case{"in.txt/a00/30", "A"}, Case{"in.txt/ab/30", "AB"},
+                   Case{"in.txt//30", "SPLIT"}}) {
+        SCOPED_TRACE(c.tail);
+        ScratchDir dir;
+        dir.write("IN.TXT", NumberedLines(1, 31));
+        RunResult r = RunTail(c.tail);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(PiecesIn(dir.path()), (std::vector<std::string>{PieceName(c.base, 1), PieceName(c.base, 2)}));
+        EXPECT_EQ(dir.read(PieceName(c.base, 2)), NumberedLines(31, 1));
+    }
+}
+
+TEST(SplitLoop, PiecesAfterTheFirstReplaceOldFiles) {
+    ScratchDir dir;
+    dir.write("IN.TXT", NumberedLines(1, 40));
+    dir.write("P002.OUT", std::string(5000, 'o'));
+    RunResult r = RunTail("in.txt/p/30");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("P002.OUT"), NumberedLines(31, 10));
+}
+
+// A base with a directory part, typed with "\", finds the directory whatever
+// the case of its name on disk.
+TEST(SplitLoop, BaseInASubdirectory) {
+    ScratchDir dir;
+    dir.write("IN.TXT", NumberedLines(1, 31));
+    fs::create_directory(dir.path() / "Sub");
+    RunResult r = RunTail("in.txt/sub\\p/30");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"IN.TXT", "Sub"}));
+    EXPECT_EQ(PiecesIn(dir.path() / "Sub"), (std::vector<std::string>{"P001.OUT", "P002.OUT"}));
+    EXPECT_EQ(dir.read("Sub/P002.OUT"), NumberedLines(31, 1));
+    EXPECT_EQ(r.row(8), ProgressRow("SUB\\P002.OUT", 1));
+}
+
+// Row 10 holds the input name while it fits; a longer one starts row 11 and
+// the rest of the report moves down with it.
+TEST(SplitLoop, LongInputNameMovesToTheNextRow) {
+    const std::string fits(31, 'f');    // reaches column 79; the "." follows
+    const std::string moves(33, 'm');   // one more than the 32 columns left
+    {
+        ScratchDir dir;
+        dir.write(fits, "A\r\n");
+        RunResult r = RunTail(fits + "/p/30");
+        EXPECT_EQ(r.row(10), ReportRow(1, std::string(31, 'F')));
+        EXPECT_EQ(r.row(12), " Thanks for trying us!");
+    }
+    {
+        ScratchDir dir;
+        dir.write(moves, "A\r\n");
+        RunResult r = RunTail(moves + "/p/30");
+        EXPECT_EQ(r.row(10), "  Finshed.... there were  1  files SPLIT out of");
+        EXPECT_EQ(r.row(11), std::string(33, 'M') + ".");
+        EXPECT_EQ(r.row(12), "");
+        EXPECT_EQ(r.row(13), " Thanks for trying us!");
+        EXPECT_NE(r.row(14), "");  // the credit line
+    }
+}
+
+// Piece 2 would be the input itself, which is open: the run ends when it is
+// opened, after piece 1 is complete, and the input keeps its content.
+TEST(SplitLoop, PieceNamedLikeTheInputEndsTheRun) {
+    ScratchDir dir;
+    const std::string input = NumberedLines(1, 350);
+    dir.write("SPLIT002.OUT", input);
+    RunResult r = RunTail("split002.out");
+    EXPECT_EQ(r.status, 55);
+    EXPECT_EQ(dir.read("SPLIT001.OUT"), NumberedLines(1, 300));
+    EXPECT_EQ(dir.read("SPLIT002.OUT"), input);
+    EXPECT_EQ(r.row(8), ProgressRow("SPLIT002.OUT", 0));
+    EXPECT_NE(RowBeginningWith(r, "File already open in module LINECHOP at address 0003:"), 0);
+}
+
+// File faults end the run with the error report and its number; nothing
+// written before is lost: the complete pieces stay, and a piece still open
+// is written out.  Small blocks make the pieces reach the disk while the
+// loop runs.
+TEST(SplitLoop, FaultsEndTheRunAndKeepWhatWasWritten) {
+    const std::string longLine = std::string(40000, 'x') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string input;
+        const char* tail;
+        void (*prepare)(const ScratchDir&);
+        int error;
+        const char* message;
+        int completePieces;
+        int openPieceLines;  // lines in the piece open at the fault; -1: no such file to look at
+    };
+    const std::vector<Case> cases = {
+        {"piece 2 is a directory", NumberedLines(1, 40), "in.txt//30",
+         [](const ScratchDir& d) { fs::create_directory(d.path() / "SPLIT002.OUT"); }, 75,
+         "Path/File access error", 1, -1},
+        {"the base's directory is missing", NumberedLines(1, 40), "in.txt/nod\\p/30", [](const ScratchDir&) {}, 76,
+         "Path not found", 0, -1},
+        {"a base no file name may hold", NumberedLines(1, 40), "in.txt/a+b/30", [](const ScratchDir&) {}, 64,
+         "Bad file name", 0, -1},
+        {"piece 2 is a link to a full device", NumberedLines(1, 90), "in.txt//30",
+         [](const ScratchDir& d) { fs::create_symlink("/dev/full", d.path() / "SPLIT002.OUT"); }, 61, "Disk full",
+         1, -1},
+        {"a line too long for a text", NumberedLines(1, 40) + longLine + NumberedLines(41, 5), "in.txt//30",
+         [](const ScratchDir&) {}, 5, "Illegal function call", 1, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("IN.TXT", c.input);
+        c.prepare(dir);
+        RunResult r = RunWithBlockSize(c.tail, 64);
+        EXPECT_EQ(r.status, c.error);
+        EXPECT_NE(RowBeginningWith(r, std::string(c.message) + " in module LINECHOP at address 0003:"), 0)
+            << r.transcript();
+        for (int n = 1; n <= c.completePieces; ++n)
+            EXPECT_EQ(dir.read(PieceName("SPLIT", n)), NumberedLines(30 * n - 29, 30));
+        if (c.openPieceLines >= 0) {
+            int first = 30 * c.completePieces + 1;
+            EXPECT_EQ(dir.read(PieceName("SPLIT", c.completePieces + 1)), NumberedLines(first, c.openPieceLines));
+            EXPECT_EQ(r.row(8), ProgressRow(PieceName("SPLIT", c.completePieces + 1), c.openPieceLines));
+        }
+        EXPECT_EQ(dir.read("IN.TXT"), c.input);
+    }
+}
+
+// A directory that may not be written: the first piece cannot be made.  The
+// run goes in a child that has given up the right to ignore permissions.
+TEST(SplitLoop, ReadOnlyDirectoryRefusesTheFirstPiece) {
+    ScratchDir dir;
+    dir.write("IN.TXT", NumberedLines(1, 40));
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    constexpr int kCannotDrop = 200;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(kCannotDrop);
+        if (::access(".", W_OK) == 0) ::_exit(kCannotDrop);
+        RunResult r = RunTail("in.txt//30");
+        bool reported = RowBeginningWith(r, "Path/File access error in module LINECHOP at address 0003:") != 0;
+        ::_exit(reported ? r.status : 199);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kCannotDrop) GTEST_SKIP() << "cannot run without the right to ignore permissions";
+    EXPECT_EQ(WEXITSTATUS(status), 75);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"IN.TXT"}));
+    EXPECT_EQ(dir.read("IN.TXT"), NumberedLines(1, 40));
+}
+
+// Lines of any bytes but the special ones, cut with CR LF ends: the pieces are
+// byte for byte those of the system's split, whatever the file block size.
+TEST(SplitLoop, SameBytesAsTheSystemSplit) {
+    if (std::system("command -v split >/dev/null 2>&1") != 0) GTEST_SKIP() << "no split on this system";
+    std::mt19937 random(7);
+    std::string input;
+    for (int n = 0; n < 5000; ++n) {
+        int length = static_cast<int>(random() % 200);
+        for (int k = 0; k < length; ++k) input.push_back(static_cast<char>(32 + random() % 224));
+        input += "\r\n";
+    }
+    for (std::size_t blockSize : {std::size_t{0}, std::size_t{5}, std::size_t{512}}) {
+        SCOPED_TRACE(blockSize);
+        ScratchDir dir;
+        dir.write("IN.TXT", input);
+        fs::create_directory(dir.path() / "ref");
+        ASSERT_EQ(std::system("split -l 37 -d -a 3 --numeric-suffixes=1 --additional-suffix=.OUT IN.TXT ref/P"), 0);
+        RunResult r = RunWithBlockSize("in.txt/p/37", blockSize);
+        ASSERT_EQ(r.status, 0);
+        std::vector<std::string> names = PiecesIn(dir.path() / "ref");
+        ASSERT_EQ(PiecesIn(dir.path()), names);
+        ASSERT_EQ(names.size(), 136u);
+        for (const std::string& name : names) EXPECT_EQ(dir.read(name), dir.read("ref/" + name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace linechop::testing

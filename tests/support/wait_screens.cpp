@@ -1,0 +1,51 @@
+#include "support/wait_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/host/screen_dump.h"
+
+namespace linechop::testing {
+
+namespace fs = std::filesystem;
+
+std::vector<const SimWait*> WaitsOf(const RunResult& result, PresentReason why) {
+    std::vector<const SimWait*> waits;
+    for (const SimWait& wait : result.host->waits())
+        if (wait.why == why) waits.push_back(&wait);
+    return waits;
+}
+
+std::string WaitRow(const SimWait& wait, int row) {
+    std::istringstream lines(DumpScreen(wait.screen, false));
+    std::string line;
+    for (int i = 1; i <= row && std::getline(lines, line); ++i) {
+    }
+    return line;
+}
+
+void ExpectGoldenWait(const RunResult& result, PresentReason why, const std::string& name) {
+    std::vector<const SimWait*> waits = WaitsOf(result, why);
+    ASSERT_FALSE(waits.empty()) << "the run never waited that way (was recordWaits set?)";
+    const SimWait& wait = *waits.back();
+    std::string actual = "--- wait\n" + DumpScreen(wait.screen, true) + "cursor " + std::to_string(wait.cursor.row) +
+                         " " + std::to_string(wait.cursor.column) + "\n";
+
+    fs::path file = fs::path(LINECHOP_SOURCE_DIR) / "tests" / "screens" / (name + ".txt");
+    const char* update = std::getenv("LINECHOP_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+        std::ofstream out(file, std::ios::binary);
+        out << actual;
+        return;
+    }
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << "no golden screen " << file << " (run with LINECHOP_UPDATE_GOLDEN=1 to write it)";
+    std::ostringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(expected.str(), actual) << "screen differs from " << file;
+}
+
+}  // namespace linechop::testing

@@ -1,0 +1,20 @@
+// The screens a run stood on while it waited (SimOptions.recordWaits), as
+// golden screens: the screen the user saw when asked for a key or a line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/scenario.h"
+
+namespace linechop::testing {
+
+// The recorded waits of one kind, in order.
+std::vector<const SimWait*> WaitsOf(const RunResult& result, PresentReason why);
+// One row of a recorded screen as UTF-8, trailing blanks removed.
+std::string WaitRow(const SimWait& wait, int row);
+// Compares the last wait of that kind (screen, attributes, cursor) with
+// tests/screens/NAME.txt; LINECHOP_UPDATE_GOLDEN=1 writes it anew.
+void ExpectGoldenWait(const RunResult& result, PresentReason why, const std::string& name);
+
+}  // namespace linechop::testing
