@@ -55,17 +55,23 @@ def generate(path, lines, seed):
         out.write(b"".join(batch))
 
 
+TIME = "/usr/bin/time"
+
+
 def run_measured(argv, cwd):
-    """Runs argv in cwd; returns (seconds, peak RSS in KiB, exit status)."""
-    with open(os.devnull, "wb") as null:
+    """Runs argv in cwd; returns (seconds, peak RSS in KiB, exit status, standard error).
+
+    The peak comes from GNU time's %M: the rusage of a child forked straight
+    from this interpreter would count the interpreter's own pages, which the
+    child holds until its exec."""
+    with tempfile.NamedTemporaryFile(mode="r", prefix="rss.", suffix=".txt") as rss, open(os.devnull, "wb") as null:
         start = time.perf_counter()
-        child = subprocess.Popen(argv, cwd=cwd, stdout=null, stderr=subprocess.PIPE)
-        _, status, usage = os.wait4(child.pid, 0)
+        child = subprocess.run([TIME, "-f", "%M", "-o", rss.name] + argv, cwd=cwd, stdout=null,
+                               stderr=subprocess.PIPE)
         seconds = time.perf_counter() - start
-        child.returncode = os.waitstatus_to_exitcode(status)
-        err = child.stderr.read().decode(errors="replace")
-        child.stderr.close()
-    return seconds, usage.ru_maxrss, child.returncode, err
+        lines = [line for line in rss.read().splitlines() if line.strip()]
+    peak = int(lines[-1]) if lines and lines[-1].strip().isdigit() else 0
+    return seconds, peak, child.returncode, child.stderr.decode(errors="replace")
 
 
 def tool_command(tool, build, input_name, lines):
@@ -96,6 +102,8 @@ def main():
     tools = ["linechop", "split", "floor"]
     if shutil.which("split") is None:
         sys.exit("bench: GNU split is not on the PATH")
+    if not os.access(TIME, os.X_OK):
+        sys.exit("bench: %s (GNU time) is needed for the peak resident sizes" % TIME)
     for exe in (os.path.join(build, "linechop-sim"), os.path.join(build, "bench", "floor")):
         if not os.access(exe, os.X_OK):
             sys.exit("bench: %s is missing; build first" % exe)

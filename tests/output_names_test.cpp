@@ -69,13 +69,13 @@ TEST(OutputNames, DialogAnswersSettleTheName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        dir.write("IN.TXT", NumberedLines(1, 31));
+        dir.write("IN.TXT", NumberedLines(1, 301));
         for (const std::string& name : c.present) dir.write(name, kOld);
-        RunResult r = RunTail(c.tail + std::string("/30"), c.keys);
+        RunResult r = RunTail(c.tail, c.keys);
         EXPECT_EQ(r.status, 0) << r.transcript();
         EXPECT_EQ(r.host->keysLeft(), 0u);
-        EXPECT_EQ(dir.read(PieceName(c.base, 1)), NumberedLines(1, 30));
-        EXPECT_EQ(dir.read(PieceName(c.base, 2)), NumberedLines(31, 1));
+        EXPECT_EQ(dir.read(PieceName(c.base, 1)), NumberedLines(1, 300));
+        EXPECT_EQ(dir.read(PieceName(c.base, 2)), NumberedLines(301, 1));
         for (const std::string& name : c.present) EXPECT_EQ(dir.read(name), kOld) << name;
     }
 }

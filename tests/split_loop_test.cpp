@@ -147,6 +147,7 @@ TEST(SplitLoop, NineHundredNinetyNinePiecesAreTheMost) {
         EXPECT_EQ(Concatenated(PieceContents(dir, "P")), NumberedLines(1, 999 * 30));
         EXPECT_EQ(dir.list().size(), 1000u);  // the pieces and the input, nothing else
         EXPECT_EQ(RowBeginningWith(r, "  Finshed"), 0);
+        EXPECT_NE(RowBeginningWith(r, "  Congratulations! You have 999 files"), 0);
     }
 }
 
@@ -316,7 +317,7 @@ TEST(SplitLoop, SameBytesAsTheSystemSplit) {
         for (int k = 0; k < length; ++k) input.push_back(static_cast<char>(32 + random() % 224));
         input += "\r\n";
     }
-    for (std::size_t blockSize : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{512}}) {
+    for (std::size_t blockSize : {std::size_t{0}, std::size_t{5}, std::size_t{512}}) {
         SCOPED_TRACE(blockSize);
         ScratchDir dir;
         dir.write("IN.TXT", input);

@@ -82,6 +82,9 @@ public:
     virtual KeyStatus readKey(Key& key) = 0;
     // Drop every key typed so far.
     virtual void discardTypeahead() = 0;
+    // Whether a key is already typed ahead, so that readKey would not wait.
+    // A host that cannot tell says no, and every key read is then a wait.
+    virtual bool keyReady() { return false; }
 
     // Standard input when it is not the console: the next byte, or -1 at its
     // end (or when a terminating signal arrived; see pendingSignal()).
