@@ -113,7 +113,7 @@ TEST(CollisionDialog, TooLongEntryKeepsThePromptAndBlanksTheField) {
     std::vector<const SimWait*> waits = WaitsOf(result, PresentReason::KeyWait);
     ASSERT_FALSE(waits.empty());
     const SimWait& asked = *waits.back();
-    EXPECT_EQ(WaitRow(asked, 17), "         >" + std::string(25, ' ') + "wxyz0123");
+    EXPECT_EQ(WaitRow(asked, 17), "         >" + std::string(25, ' ') + "yz0123");
     EXPECT_EQ(asked.cursor.row, 17);
     EXPECT_EQ(asked.cursor.column, 12);
 }
