@@ -165,6 +165,10 @@ TEST(CollisionDialog, DeletesTwelvePiecesOneSecondApart) {
     // The run then went on under the old name and wrote the new first piece.
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"IN.TXT", "SPLIT001.OUT"}));
     EXPECT_EQ(dir.read("SPLIT001.OUT"), kInput);
+
+    // Twelve counted seconds of 18 ticks more than a run without the dialog.
+    const std::uint32_t withoutDialog = RunTail("in.txt/zz", "").host->ticksElapsed();
+    EXPECT_EQ(result.host->ticksElapsed() - withoutDialog, 12u * 18u);
 }
 
 TEST(CollisionDialog, DoubleZeroBaseIsCutAtTheFirstZeros) {
