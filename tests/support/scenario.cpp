@@ -83,10 +83,14 @@ RunResult Run(const std::string& tail, const std::string& keys, SimOptions optio
 }
 
 void ExpectGoldenScreen(const RunResult& result, const std::string& name) {
+    ExpectGoldenText(result.transcript(), name);
+}
+
+void ExpectGoldenText(const std::string& actual, const std::string& name) {
     fs::path file = fs::path(LINECHOP_SOURCE_DIR) / "tests" / "screens" / (name + ".txt");
-    std::string actual = result.transcript();
     const char* update = std::getenv("LINECHOP_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
+        fs::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary);
         out << actual;
         return;

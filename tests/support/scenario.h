@@ -50,5 +50,7 @@ RunResult Run(const std::string& tail, const std::string& keys = "", SimOptions 
 
 // Compares with tests/screens/NAME.txt; LINECHOP_UPDATE_GOLDEN=1 writes it anew.
 void ExpectGoldenScreen(const RunResult& result, const std::string& name);
+// The same for any text, such as the screen kept at one wait of a run.
+void ExpectGoldenText(const std::string& actual, const std::string& name);
 
 }  // namespace linechop::testing
