@@ -2,10 +2,12 @@
 // name and its length test, the deletion of the old pieces (only the unbroken
 // run of the base's own pieces), and the abort.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "support/child_process.h"
 #include "support/scenario.h"
 #include "support/split_runs.h"
 #include "support/wait_screens.h"
@@ -243,18 +245,28 @@ TEST(CollisionDialog, PiecesInADirectoryAreDeletedThere) {
 }
 
 // A piece that cannot be deleted is passed over; the first piece is then
-// still there and the menu comes back.
+// still there and the menu comes back.  Run as an unprivileged user, whom a
+// read-only directory stops.
 TEST(CollisionDialog, UndeletablePiecesBringTheMenuBack) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser can delete in a read-only directory";
     ScratchDir dir;
+    ::chmod(dir.path().c_str(), 0755);
     dir.write("IN.TXT", kInput);
     fs::create_directory(dir.path() / "RO");
     Plant(dir, {"RO/P001.OUT", "RO/P002.OUT"});
-    fs::permissions(dir.path() / "RO", fs::perms::owner_read | fs::perms::owner_exec);
-    RunResult result = RunTail("in.txt/ro\\p", "2Yq", true);
-    EXPECT_TRUE(Aborted(result));
-    EXPECT_EQ(DeletionWaits(result).size(), 2u);
-    EXPECT_EQ(WaitsOf(result, PresentReason::KeyWait).size(), 3u);
+    ::chmod((dir.path() / "RO").c_str(), 0555);
+    const int result = RunInChild(
+        [] {
+            if (::access("RO", W_OK) == 0) return kCannotDropPrivileges;
+            RunResult run = RunTail("in.txt/ro\\p", "2Yq", true);
+            int faults = 0;
+            if (!Aborted(run)) faults |= 1;
+            if (DeletionWaits(run).size() != 2) faults |= 2;
+            if (WaitsOf(run, PresentReason::KeyWait).size() != 3) faults |= 4;
+            return faults;
+        },
+        true);
+    if (result == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(result, 0) << "1: no abort, 2: not two deletions tried, 4: the menu did not come back";
     EXPECT_EQ(dir.read("RO/P001.OUT"), kOld);
     EXPECT_EQ(dir.read("RO/P002.OUT"), kOld);
 }
