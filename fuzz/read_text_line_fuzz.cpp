@@ -1,9 +1,18 @@
-// ReadTextLine over arbitrary bytes and block boundaries, checked against a
-// small model of the line rules: a carriage return ends a line and takes a
-// line feed after it along; a line feed stays in the line, and so does a
-// carriage return right after line feeds; zero bytes are dropped; Ctrl-Z or
-// the physical end ends the input; a line longer than 32767 is error 5.
+// ReadTextLine and AtEndOfFile over arbitrary bytes and block boundaries,
+// checked against a small model of the line rules as the file layer states
+// them: a carriage return ends a line and takes a line feed right after it
+// along; a line feed stays in the line, and so does a carriage return that
+// directly follows one (a dropped zero byte between them parts them); zero
+// bytes are dropped; Ctrl-Z or the physical end ends the input for good; a
+// line longer than 32767 characters is error 5.  Asking for the end never
+// consumes anything, and reading past it is error 62.
+//
+// The first byte of an input chooses the block size (1 to 17 bytes, with at
+// most 64 blocks of input, or the default) and, from 240 on, puts a line of
+// over 40000 bytes made of the rest before it, so that small inputs reach the
+// length limit too.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,8 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/sim_host.h"
-#include "runtime/run_end.h"
+#include "fuzz_rig.h"
 #include "runtime/text_files.h"
 
 namespace {
@@ -22,25 +30,27 @@ struct ModelResult {
     bool tooLong = false;
 };
 
-ModelResult Model(const std::uint8_t* data, std::size_t size) {
+// Not instrumented: its coverage tells the fuzzer nothing, and it walks
+// every byte of the long lines.
+__attribute__((no_sanitize("coverage"))) ModelResult Model(const std::string& data) {
     ModelResult result;
-    std::size_t end = 0;
-    while (end < size && data[end] != 26) ++end;
+    std::size_t end = data.find('\x1a');
+    if (end == std::string::npos) end = data.size();
     std::size_t pos = 0;
     while (pos < end) {
         std::string line;
         bool afterLineFeed = false;
         bool ended = false;
         while (pos < end && !ended) {
-            std::uint8_t c = data[pos++];
-            if (c == 13 && !afterLineFeed) {
-                if (pos < end && data[pos] == 10) ++pos;
+            char c = data[pos++];
+            if (c == '\r' && !afterLineFeed) {
+                if (pos < end && data[pos] == '\n') ++pos;
                 ended = true;
-            } else if (c == 0) {
-                // dropped
+            } else if (c == '\0') {
+                afterLineFeed = false;
             } else {
-                line.push_back(static_cast<char>(c));
-                afterLineFeed = c == 10;
+                line.push_back(c);
+                afterLineFeed = c == '\n';
             }
         }
         if (line.size() > 32767) {
@@ -52,48 +62,63 @@ ModelResult Model(const std::uint8_t* data, std::size_t size) {
     return result;
 }
 
-std::string ScratchFile() {
-    char pattern[] = "/tmp/linechop-fuzz.XXXXXX";
-    static std::string dir = mkdtemp(pattern);
-    return dir + "/INPUT.TXT";
-}
+linechop::fuzz::Rig rig;
+linechop::fuzz::ScratchDirectory scratch;
+const std::string scratchFile = scratch.path + "/INPUT.TXT";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace linechop;
+    using fuzz::Require;
     if (size < 1) return 0;
-    std::size_t blockSize = data[0] < 200 ? data[0] % 17 + 1 : 0;  // small blocks, or the default
-    ++data;
-    --size;
-    std::string path = ScratchFile();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
+    const std::uint8_t mode = data[0];
+    const std::size_t blockSize = mode < 200 ? mode % 17 + 1 : 0;
+    std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    // Small blocks cost a read each: at most 64 of them an input.
+    if (blockSize != 0 && bytes.size() > 64 * blockSize) bytes.resize(64 * blockSize);
+    if (mode >= 240 && !bytes.empty()) {
+        // One long line first (the rest without its line ends, zero bytes
+        // and Ctrl-Z, repeated), then the rest as it is.
+        std::string unit;
+        for (char c : bytes)
+            if (c != '\r' && c != '\n' && c != '\0' && c != '\x1a') unit += c;
+        if (unit.empty()) unit = "x";
+        std::string longLine;
+        while (longLine.size() <= 40000) longLine += unit;
+        bytes = longLine + bytes;
+    }
+    int fd = ::open(scratchFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Require(fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()),
+            "the scratch file is written");
     ::close(fd);
 
-    ModelResult expected = Model(data, size);
-    SimOptions options;
-    options.standardOutputRedirected = true;
-    SimHost host(options);
-    Machine m(host, "");
+    const ModelResult expected = Model(bytes);
+    Machine& m = rig.Fresh();
     m.files.blockSize = blockSize;
     std::vector<std::string> lines;
-    int status = 0;
-    try {
-        OpenTextFile(m, path, 1, FileMode::Input);
+    int error = fuzz::ErrorOf([&] {
+        OpenTextFile(m, scratchFile, 1, FileMode::Input);
         Text line;
+        std::size_t asked = 0;
         while (AtEndOfFile(m, 1) == 0) {
+            // Asking again changes nothing.
+            if (((mode ^ asked++) & 3) == 0) Require(AtEndOfFile(m, 1) == 0, "asking for the end consumes nothing");
             ReadTextLine(m, 1, line);
             lines.push_back(line);
         }
-        CloseAllFiles(m);
-    } catch (const RunEnded& end) {
-        status = end.status;
-    }
+        Require(AtEndOfFile(m, 1) == -1, "the end stays");
+    });
     if (expected.tooLong) {
-        if (status != 5 && status != 14) std::abort();
+        Require(error == 5 || error == 14, "a line too long for a text is error 5 or 14");
         return 0;
     }
-    if (status != 0 || lines != expected.lines) std::abort();
+    Require(error == 0, "the input reads without error");
+    Require(lines == expected.lines, "the lines are those of the model");
+
+    Text past;
+    error = fuzz::ErrorOf([&] { ReadTextLine(m, 1, past); });
+    Require(error == 62, "reading past the end is error 62");
+    Require(m.files.open.empty(), "the error closed the file");
     return 0;
 }

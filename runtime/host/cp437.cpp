@@ -130,6 +130,11 @@ bool DecodeUtf8(std::string_view in, std::size_t& pos, char32_t& codePoint) {
         c = (c << 6) | (b & 0x3F);
     }
     pos += extra + 1;
+    // Only the shortest form of a character is one: an overlong form ("/" as
+    // C0 AF) would slip a separator past every check made on the bytes.
+    // Surrogates and values past U+10FFFF are no characters either.
+    static constexpr char32_t kLeast[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
     codePoint = c;
     return true;
 }

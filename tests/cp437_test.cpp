@@ -1,0 +1,53 @@
+// UTF-8 at the host's edge: only well-formed characters are characters, so
+// no byte string can pass for a separator or a dot that is not one.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/host/cp437.h"
+
+namespace linechop {
+namespace {
+
+TEST(Utf8Decoding, OnlyTheShortestFormOfACharacterIsOne) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool wellFormed;
+        char32_t codePoint;  // when well-formed
+    };
+    const Case cases[] = {
+        {"ASCII", "/", true, U'/'},
+        {"two bytes", "\xC3\x87", true, 0xC7},
+        {"three bytes", "\xE2\x95\xA9", true, 0x2569},
+        {"four bytes", "\xF0\x9F\x98\x80", true, 0x1F600},
+        {"last code point", "\xF4\x8F\xBF\xBF", true, 0x10FFFF},
+        {"slash in two bytes", "\xC0\xAF", false, 0},
+        {"A in two bytes", "\xC1\x81", false, 0},
+        {"slash in three bytes", "\xE0\x80\xAF", false, 0},
+        {"dot in four bytes", "\xF0\x80\x80\xAE", false, 0},
+        {"a surrogate", "\xED\xA0\x80", false, 0},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false, 0},
+        {"a cut character", "\xE2\x95", false, 0},
+        {"a lone continuation byte", "\x81", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::size_t pos = 0;
+        char32_t codePoint = 0;
+        EXPECT_EQ(DecodeUtf8(c.bytes, pos, codePoint), c.wellFormed) << c.what;
+        EXPECT_GT(pos, 0u) << c.what;
+        if (c.wellFormed) {
+            EXPECT_EQ(codePoint, c.codePoint) << c.what;
+            EXPECT_EQ(pos, c.bytes.size()) << c.what;
+        }
+    }
+}
+
+TEST(Utf8Decoding, OverlongSeparatorsInATailAreNoSeparators) {
+    EXPECT_EQ(Utf8ToCp437("IN.TXT\xC0\xAFNT"), "IN.TXT?NT");
+    EXPECT_EQ(Utf8ToCp437("\xC1\x9C" "ETC"), "?ETC");
+    EXPECT_EQ(Utf8ToCp437("\xC3\x87" "A"), "\x80" "A");
+}
+
+}  // namespace
+}  // namespace linechop
