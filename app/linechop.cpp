@@ -6,9 +6,11 @@
 
 #include "driver/run_sequence.h"
 #include "runtime/host/cp437.h"
+#include "runtime/host/host_files.h"
 #include "runtime/host/terminal_host.h"
 
 int main(int argc, char** argv) {
+    linechop::ReserveStandardHandles();
     std::string tail;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) tail += ' ';

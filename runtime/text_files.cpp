@@ -45,9 +45,16 @@ bool IsOpenElsewhere(const Machine& m, const FileIdentity& identity) {
 
 // ---- input ----
 
-// Reads the next block; false at the end of the file.
+// Reads the next block; false at the end of the file.  A read cut short by
+// a terminating signal ends the run on it; the line being gathered is then
+// written nowhere, so every piece ends with a whole line.
 bool Refill(Machine& m, FileRecord& r, const CallSite& at) {
-    long n = ReadSome(r.handle, r.buffer.get(), r.bufferSize);
+    long n = 0;
+    for (;;) {
+        n = ReadSome(r.handle, r.buffer.get(), r.bufferSize);
+        if (n >= 0 || errno != EINTR) break;
+        CheckSignals(m);
+    }
     if (n < 0) RaiseRuntimeError(m, FileErrorNumber(FileAction::Read, errno), at);
     r.byteCount = static_cast<std::size_t>(n);
     r.position = 0;
@@ -149,19 +156,28 @@ int CloseRecord(Machine& m, int number) {
 }
 
 void WriteBlock(Machine& m, int number, FileRecord& r, const CallSite& at) {
-    if (int error = WriteOut(r)) FailWrite(m, number, error, at);
-    CheckSignals(m);
+    if (int error = WriteOut(r)) {
+        if (error == EINTR) CheckSignals(m);
+        FailWrite(m, number, error, at);
+    }
 }
 
-void Put(Machine& m, int number, FileRecord& r, const std::uint8_t* bytes, std::size_t count, const CallSite& at) {
+// Copies the bytes into the block, writing it out whenever it is full; true
+// when a block went out.
+bool Put(Machine& m, int number, FileRecord& r, const std::uint8_t* bytes, std::size_t count, const CallSite& at) {
+    bool wrote = false;
     while (count > 0) {
-        if (r.position == r.bufferSize) WriteBlock(m, number, r, at);
+        if (r.position == r.bufferSize) {
+            WriteBlock(m, number, r, at);
+            wrote = true;
+        }
         std::size_t room = std::min(count, r.bufferSize - r.position);
         std::memcpy(r.buffer.get() + r.position, bytes, room);
         r.position += room;
         bytes += room;
         count -= room;
     }
+    return wrote;
 }
 
 }  // namespace
@@ -195,7 +211,10 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
     }
 
     OpenedFile opened = input ? OpenForReading(located.path) : OpenForWriting(located.path);
-    if (opened.handle < 0) RaiseRuntimeError(m, FileErrorNumber(action, opened.systemError), at);
+    if (opened.handle < 0) {
+        if (opened.systemError == EINTR) CheckSignals(m);  // a FIFO's open waited for a reader
+        RaiseRuntimeError(m, FileErrorNumber(action, opened.systemError), at);
+    }
     int refusal = 0;
     if (opened.kind == FileKind::Directory) refusal = input ? 53 : 75;
     else if (!input && IsOpenElsewhere(m, opened.identity)) refusal = 55;  // it changed since the look
@@ -214,6 +233,15 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
     record->fullName = located.path;
     record->device = opened.identity.device;
     record->inode = opened.identity.inode;
+    if (input && opened.kind == FileKind::Fifo) {
+        // No writer: nothing could ever be read, and waiting for one could
+        // last for ever.  What a writer has sent already is the first block.
+        long got = 0;
+        int error = StartReadingFifo(record->handle, record->buffer.get(), record->bufferSize, got);
+        if (error == EINTR) CheckSignals(m);
+        if (error != 0) RaiseRuntimeError(m, FileErrorNumber(action, error), at);
+        record->byteCount = static_cast<std::size_t>(got);
+    }
     m.files.open.emplace(number, std::move(record));
 }
 
@@ -280,10 +308,16 @@ void WriteTextLine(Machine& m, int number, const Text& text, CallSite at) {
     if (record == nullptr) RaiseRuntimeError(m, 52, at);
     FileRecord& r = *record;
     if (r.mode == FileMode::Input) RaiseRuntimeError(m, 54, at);
-    Put(m, number, r, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), at);
-    Put(m, number, r, kLineEnd, 2, at);
+    bool wrote = Put(m, number, r, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), at);
+    wrote |= Put(m, number, r, kLineEnd, 2, at);
     r.column = 0;
-    if (r.characterDevice) WriteBlock(m, number, r, at);
+    if (r.characterDevice) {
+        WriteBlock(m, number, r, at);
+        wrote = true;
+    }
+    // Signals are looked at once the whole line is held, so that a run that
+    // ends on one leaves every piece ending with a whole line.
+    if (wrote) CheckSignals(m);
 }
 
 void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at) {

@@ -12,6 +12,7 @@
 
 #include "driver/run_sequence.h"
 #include "runtime/host/cp437.h"
+#include "runtime/host/host_files.h"
 #include "runtime/host/screen_dump.h"
 #include "runtime/host/signals.h"
 #include "runtime/host/sim_host.h"
@@ -43,6 +44,7 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    linechop::ReserveStandardHandles();
     linechop::SimOptions options;
     bool attrs = false;
     std::string svgPath;

@@ -4,14 +4,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "runtime/host/cp437.h"
+#include "runtime/host/signals.h"
 
 namespace linechop {
 namespace {
@@ -56,8 +59,14 @@ FileKind KindOf(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::Regular;
     if (S_ISDIR(mode)) return FileKind::Directory;
     if (S_ISCHR(mode)) return FileKind::CharacterDevice;
+    if (S_ISFIFO(mode)) return FileKind::Fifo;
     return FileKind::Other;
 }
+
+// An interrupted call is made again, unless a terminating signal is what
+// interrupted it: then the caller hears of it (EINTR) and ends the run, so
+// that no wait on a pipe or a slow device outlasts a SIGTERM.
+bool RetryAfter(int error) { return error == EINTR && NotedTerminationSignal() == 0; }
 
 void Describe(OpenedFile& file) {
     struct stat st {};
@@ -70,8 +79,15 @@ void Describe(OpenedFile& file) {
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
     for (;;) {
         int handle = ::open(path.c_str(), flags, mode);
-        if (handle >= 0 || errno != EINTR) return handle;
+        if (handle >= 0 || !RetryAfter(errno)) return handle;
     }
+}
+
+bool SetBlocking(int handle, bool blocking) {
+    int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0) return false;
+    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return ::fcntl(handle, F_SETFL, flags) == 0;
 }
 
 // The entry of directory that matches name without regard to case, the
@@ -261,19 +277,45 @@ bool StatPath(const std::string& path, FileKind& kind, FileIdentity& identity) {
 
 OpenedFile OpenForReading(const std::string& path) {
     OpenedFile file;
-    file.handle = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // A FIFO's open would wait for a writer: it is opened without waiting,
+    // and StartReadingFifo tells whether one is there.
+    file.handle = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (file.handle < 0) {
         file.systemError = errno;
         return file;
     }
     Describe(file);
+    if (file.kind != FileKind::Fifo) SetBlocking(file.handle, true);
     if (file.kind == FileKind::Regular) ::posix_fadvise(file.handle, 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;
 }
 
+int StartReadingFifo(int handle, std::uint8_t* into, std::size_t size, long& got) {
+    got = 0;
+    ssize_t n = -1;
+    do {
+        n = ::read(handle, into, size);
+    } while (n < 0 && RetryAfter(errno));
+    if (n == 0) return ENXIO;  // no writer has it open
+    if (n < 0 && errno != EAGAIN) return errno;
+    got = n > 0 ? static_cast<long>(n) : 0;
+    return SetBlocking(handle, true) ? 0 : errno;
+}
+
 OpenedFile OpenForWriting(const std::string& path) {
     OpenedFile file;
-    file.handle = OpenRetrying(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+    file.handle = OpenRetrying(path, kFlags);
+    if (file.handle < 0 && errno == ENOENT) {
+        // A new file, made where the name stands: O_EXCL never follows a
+        // symbolic link, so a link that leads nowhere makes no file at the
+        // end of it, wherever that is.
+        file.handle = OpenRetrying(path, kFlags | O_CREAT | O_EXCL, 0666);
+        if (file.handle < 0 && errno == EEXIST) {
+            file.handle = OpenRetrying(path, kFlags);  // made meanwhile by someone else
+            if (file.handle < 0 && errno == ENOENT) errno = ELOOP;
+        }
+    }
     if (file.handle < 0) {
         file.systemError = errno;
         return file;
@@ -283,6 +325,11 @@ OpenedFile OpenForWriting(const std::string& path) {
 }
 
 bool CanOpenForReading(const std::string& path) {
+    // A FIFO is not opened: the open of a probe would let a writer that
+    // waits for a reader go ahead, and its first write would then find none.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
     OpenedFile file;
     file.handle = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (file.handle < 0) return false;
@@ -294,7 +341,7 @@ bool CanOpenForReading(const std::string& path) {
 long ReadSome(int handle, std::uint8_t* into, std::size_t size) {
     for (;;) {
         ssize_t n = ::read(handle, into, size);
-        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+        if (n >= 0 || !RetryAfter(errno)) return static_cast<long>(n);
     }
 }
 
@@ -302,7 +349,7 @@ int WriteEverything(int handle, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(handle, data, size);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (RetryAfter(errno)) continue;
             return errno;
         }
         if (n == 0) return ENOSPC;
@@ -315,7 +362,36 @@ int WriteEverything(int handle, const std::uint8_t* data, std::size_t size) {
 int CutToEmpty(int handle) {
     for (;;) {
         if (::ftruncate(handle, 0) == 0) return 0;
-        if (errno != EINTR) return errno;
+        if (!RetryAfter(errno)) return errno;
+    }
+}
+
+void WriteToStream(int handle, std::string_view bytes) {
+    constexpr std::size_t kAtOnce = PIPE_BUF;  // what a pipe that polls writable takes without waiting
+    while (!bytes.empty()) {
+        std::size_t size = bytes.size();
+        if (NotedTerminationSignal() != 0) {
+            pollfd ready{handle, POLLOUT, 0};
+            if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return;
+            size = std::min(size, kAtOnce);
+        }
+        ssize_t n = ::write(handle, bytes.data(), size);
+        if (n < 0) {
+            if (RetryAfter(errno)) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void ReserveStandardHandles() {
+    for (int handle = 0; handle <= 2; ++handle) {
+        if (::fcntl(handle, F_GETFD) >= 0 || errno != EBADF) continue;
+        int null = ::open("/dev/null", handle == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != handle) {
+            ::dup2(null, handle);
+            ::close(null);
+        }
     }
 }
 
@@ -341,7 +417,8 @@ int FileErrorNumber(FileAction action, int systemError) {
             return 53;
         case FileAction::OpenOutput:
             if (systemError == ENOTDIR || systemError == ENOENT) return 76;
-            if (systemError == EACCES || systemError == EPERM || systemError == EROFS || systemError == EISDIR)
+            if (systemError == EACCES || systemError == EPERM || systemError == EROFS || systemError == EISDIR ||
+                systemError == ELOOP)
                 return 75;
             return 67;
         case FileAction::Write:

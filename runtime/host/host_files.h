@@ -76,7 +76,7 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-enum class FileKind : std::uint8_t { Regular, Directory, CharacterDevice, Other };
+enum class FileKind : std::uint8_t { Regular, Directory, CharacterDevice, Fifo, Other };
 
 struct OpenedFile {
     int handle = -1;      // -1 when the open failed
@@ -90,21 +90,40 @@ struct OpenedFile {
 // false when it cannot be had.
 bool StatPath(const std::string& path, FileKind& kind, FileIdentity& identity);
 
-// open(2) for reading; for writing (created with the name as given when it
-// does not exist, never cut here).  Both retry EINTR and describe the result.
+// Every call below that can be interrupted is made again after EINTR, unless
+// a terminating signal has been noted: then it fails with EINTR, and the
+// caller ends the run on the signal.
+//
+// open(2) for reading (a FIFO without waiting for a writer: see
+// StartReadingFifo); for writing (an existing file as it is, never cut here;
+// else a new one created with the name as given, never through a symbolic
+// link: a link that leads nowhere fails with ELOOP).  Both describe the result.
 OpenedFile OpenForReading(const std::string& path);
 OpenedFile OpenForWriting(const std::string& path);
-// A probe that does not block on a pipe: can it be opened for reading, and is
-// it no directory.  Nothing stays open.
+// A FIFO just opened for reading: 0 when a writer holds it (the bytes that
+// were already there are read into `into`, `got` of them, and later reads
+// wait for more); ENXIO when no writer has it open; else the errno.
+int StartReadingFifo(int handle, std::uint8_t* into, std::size_t size, long& got);
+// A probe that does not block on a pipe and does not open one: can it be
+// opened for reading, and is it no directory.  Nothing stays open.
 bool CanOpenForReading(const std::string& path);
 
-// read(2), EINTR retried: bytes read, 0 at the end, -1 with errno set.
+// read(2): bytes read, 0 at the end, -1 with errno set.
 long ReadSome(int handle, std::uint8_t* into, std::size_t size);
-// Writes every byte (EINTR retried, a partial write continued).  0 on
-// success; otherwise the errno, ENOSPC when the system accepted no more bytes.
+// Writes every byte (a partial write continued).  0 on success; otherwise
+// the errno, ENOSPC when the system accepted no more bytes.
 int WriteEverything(int handle, const std::uint8_t* data, std::size_t size);
 // Cuts the file to nothing: 0 or the errno.
 int CutToEmpty(int handle);
+// Writes every byte to a stream (a terminal, a pipe, standard output).  A
+// stream that fails loses the rest.  Once a terminating signal has been
+// noted the run is ending, and nothing waits any more on a stream that does
+// not take its bytes at once (nobody reading a pipe must not outlast a SIGTERM).
+void WriteToStream(int handle, std::string_view bytes);
+// Standard input, output and error that are closed are opened on /dev/null,
+// so that no file the program opens takes their numbers (and the console's
+// stream or a report land in a piece).  Called first thing at start.
+void ReserveStandardHandles();
 // close(2): 0, or the errno of a failure that may hide lost data (EINTR is no
 // failure: the descriptor is gone either way).
 int CloseHandle(int handle);

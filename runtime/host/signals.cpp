@@ -65,7 +65,8 @@ void Install(int signalNumber, void (*handler)(int), int flags) {
 }  // namespace
 
 void InstallTerminationHandlers() {
-    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) Install(signalNumber, NoteTerminationSignal, 0);
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE})
+        Install(signalNumber, NoteTerminationSignal, 0);
 }
 
 int NotedTerminationSignal() { return gNotedSignal; }
@@ -81,7 +82,7 @@ bool TakeResizeNote() {
 }
 
 void InstallCrashHandlers() {
-    for (int signalNumber : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGPIPE})
+    for (int signalNumber : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
         Install(signalNumber, RestoreTerminalAndDie, SA_RESETHAND | SA_NODEFER);
 }
 

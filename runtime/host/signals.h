@@ -1,11 +1,13 @@
 // Signals of the process.
-// - Terminating signals from outside (SIGTERM, SIGHUP, SIGINT, SIGQUIT): the
+// - Terminating signals from outside (SIGTERM, SIGHUP, SIGINT, SIGQUIT), and
+//   a broken pipe (SIGPIPE: the reader of the output stream has gone): the
 //   handlers only note the signal; the run notices it at its next check,
-//   closes its files and ends with 128 plus the signal number.
+//   closes its files, writing out what they hold, and ends with 128 plus the
+//   signal number.  The write that met the broken pipe fails with EPIPE.
 // - SIGWINCH: noted, so that the terminal host redraws at the new size.
-// - A crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) or a broken pipe
-//   (SIGPIPE): the handler puts the terminal back as it was, with tcsetattr
-//   and write(2) only, then lets the signal end the process as it would have.
+// - A crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL): the handler puts the
+//   terminal back as it was, with tcsetattr and write(2) only, then lets the
+//   signal end the process as it would have.
 // Every handler is installed without SA_RESTART, so that a blocked read
 // returns EINTR.
 #pragma once

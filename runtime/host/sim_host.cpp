@@ -7,6 +7,7 @@
 #include <map>
 
 #include "runtime/host/cp437.h"
+#include "runtime/host/host_files.h"
 #include "runtime/host/signals.h"
 
 namespace linechop {
@@ -18,16 +19,9 @@ long StartHundredths(const TimeOfDay& t) {
     return ((t.hours * 60L + t.minutes) * 60L + t.seconds) * 100L + t.hundredths;
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // a closed or broken stream loses the rest, as the system's would
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+// A closed or broken stream (the terminal gone) loses the rest; a terminating
+// signal ends every wait on one.
+void WriteAll(int fd, std::string_view bytes) { WriteToStream(fd, bytes); }
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include <ctime>
 
 #include "runtime/host/cp437.h"
+#include "runtime/host/host_files.h"
 #include "runtime/host/key_decoder.h"
 #include "runtime/host/signals.h"
 
@@ -43,16 +44,9 @@ long long NowNs(clockid_t clock) {
     return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
 }
 
-void WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // the terminal is gone: nothing more can be shown
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+// A closed or broken stream (the terminal gone) loses the rest; a terminating
+// signal ends every wait on one.
+void WriteAll(int fd, std::string_view bytes) { WriteToStream(fd, bytes); }
 
 // The terminal's size, false when it cannot be told (some ptys report 0 x 0).
 bool TerminalSize(int fd, int& rows, int& columns) {

@@ -1,0 +1,89 @@
+// Whole runs of the built program as child processes, in a scratch
+// directory on the real file system, with faults put in their way: limits,
+// another user, signals at chosen moments, FIFOs, and the preloaded fault
+// shim (LINECHOP_FAULT=read:K:EIO and the like).  Then what a run must leave:
+// the input as it was, every piece before the fault complete and exact, the
+// report, the exit status, and no other entry made or removed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace linechop::fault {
+
+// ---- the child ----
+
+struct Launch {
+    std::vector<std::string> arguments;  // after the program's name
+    std::filesystem::path directory;     // where it runs
+    bool realProgram = false;            // linechop itself, not linechop-sim
+    std::string fault;                   // LINECHOP_FAULT for the preloaded shim ("": no shim)
+    bool unprivileged = false;           // as the user nobody when started as root
+    bool closeStandardInput = false;     // descriptor 0 closed (else /dev/null)
+    bool closeStandardOutput = false;    // descriptor 1 closed (else captured)
+    int secondsAllowed = 30;             // then it counts as hung and is killed
+    // Runs in the test while the child runs (it may signal the child).
+    std::function<void(pid_t)> meanwhile;
+};
+
+struct Outcome {
+    bool exited = false;      // ended by exit(); else by a signal
+    int status = -1;          // the exit status, or the signal that ended it
+    bool hung = false;        // still running when its time was up
+    bool couldNotDrop = false;  // the user nobody was not to be had
+    std::string output;       // what it wrote on standard output
+    std::string errors;       // on standard error
+    // The final screen of a linechop-sim transcript, row 1 to 25.
+    std::vector<std::string> screen() const;
+    // The first row of the final screen beginning with text, 0 if none.
+    int rowBeginningWith(const std::string& text) const;
+};
+
+Outcome RunProgram(const Launch& launch);
+
+// How many faults the suite has put in the way of a run so far.
+int FaultsTried();
+void CountFault();
+
+// ---- what a run leaves ----
+
+// Numbered CR LF lines: "LINE 0000001" ..., kLineBytes each.
+inline constexpr std::size_t kLineBytes = 14;
+std::string Lines(int first, int count);
+// Pieces of lineCount lines made of the first kept lines of an input of
+// numbered lines from 1.
+std::vector<std::string> ExpectedPieces(int kept, int lineCount);
+std::string PieceName(const std::string& base, int number);
+
+// The contents of the pieces of a base in a directory, in order, while they exist.
+std::vector<std::string> PiecesIn(const std::filesystem::path& directory, const std::string& base = "SPLIT");
+
+// Every entry below a directory, with "/" after directories and "@" after
+// symbolic links, sorted; for telling what a run made or removed.
+std::vector<std::string> Listing(const std::filesystem::path& directory);
+
+std::uint64_t Checksum(const std::filesystem::path& file);
+std::string ReadFile(const std::filesystem::path& file);
+void WriteFile(const std::filesystem::path& file, const std::string& bytes);
+
+// Lines of a numbered input that some pieces hold: -1 unless the pieces are,
+// in order, pieces 1, 2, ... of that input cut every lineCount lines, all of
+// them full but the last, which holds whole lines.
+int WholeLinesKept(const std::vector<std::string>& pieces, int lineCount);
+
+// ---- moments ----
+
+// Polls until the condition holds; false when it did not within the time.
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 10000);
+// Whether the process is asleep in the system call of that number (SYS_read,
+// SYS_write ...): waiting for a pipe, a FIFO or a terminal.
+bool BlockedIn(pid_t pid, long systemCall);
+// Whether it has stopped (SIGSTOP) or is over.
+bool StoppedOrOver(pid_t pid);
+
+}  // namespace linechop::fault

@@ -1,0 +1,656 @@
+// Faults in the way of whole runs of linechop-sim (and linechop) on real
+// files: system calls that fail (the preloaded shim), a full disk, no free
+// handle, a directory that may not be written, names that are directories,
+// links and FIFOs, inputs that change while read, signals during the split
+// and during a dialog, a standard output that breaks or is closed, and
+// standard input that ends at a prompt.  Each case checks that the input is
+// unchanged, every piece before the fault complete and exact, the report and
+// the exit status, and that nothing else was made or removed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fault/fault_harness.h"
+#include "support/scenario.h"
+
+namespace linechop::fault {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+constexpr int kInputLines = 20000;  // 280000 bytes: four blocks and a bit
+
+// Prints, after all the tests of a process, how many faults they tried.
+class FaultCount : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (FaultsTried() > 0) std::printf("fault suite: %d faults tried\n", FaultsTried());
+    }
+};
+const ::testing::Environment* const kFaultCount = ::testing::AddGlobalTestEnvironment(new FaultCount);
+
+// What a directory held before a run: its entries and its input's checksum.
+struct Before {
+    std::vector<std::string> listing;
+    std::uint64_t input = 0;
+};
+
+Before Look(const fs::path& directory, const std::string& input = "IN.TXT") {
+    Before before;
+    before.listing = Listing(directory);
+    if (fs::is_regular_file(directory / input)) before.input = Checksum(directory / input);
+    return before;
+}
+
+std::string Show(const Outcome& o) {
+    return "exited " + std::to_string(o.exited) + " status " + std::to_string(o.status) + (o.hung ? " (hung)" : "") +
+           "\n" + o.output + o.errors;
+}
+
+// The run ended by itself with the status, and the report begins a row of
+// its final screen.
+void ExpectEnd(const Outcome& o, int status, const std::string& report = "") {
+    ASSERT_FALSE(o.hung) << Show(o);
+    EXPECT_TRUE(o.exited) << Show(o);
+    EXPECT_EQ(o.status, status) << Show(o);
+    if (!report.empty()) {
+        EXPECT_NE(o.rowBeginningWith(report), 0) << "no row begins with: " << report << "\n" << Show(o);
+    }
+}
+
+// The input is as it was, and the directory holds what it held and the
+// pieces made (names), nothing else.
+void ExpectOnlyMade(const fs::path& directory, const Before& before, const std::vector<std::string>& made,
+                    const std::string& input = "IN.TXT") {
+    std::vector<std::string> expected = before.listing;
+    for (const std::string& name : made)
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(directory), expected);
+    if (before.input != 0) {
+        EXPECT_EQ(Checksum(directory / input), before.input) << "the input changed";
+    }
+}
+
+std::vector<std::string> NamesOf(std::size_t count, const std::string& base = "SPLIT") {
+    std::vector<std::string> names;
+    for (std::size_t n = 1; n <= count; ++n) names.push_back(PieceName(base, static_cast<int>(n)));
+    return names;
+}
+
+// ---- system calls that fail ----
+
+TEST(FaultSuite, SystemCallsThatFail) {
+    struct Case {
+        const char* fault;
+        int lineCount;
+        int status;
+        const char* report;
+        int keptLines;         // in complete pieces
+        int failingPiece;      // the piece the fault hit, holding a prefix of its lines; 0: none
+        std::size_t failingBytes;
+    };
+    // Pieces of 4000 lines (56000 bytes) go out at their close, one write
+    // each; pieces of 9999 lines in blocks of 65536 bytes and the rest.
+    const Case cases[] = {
+        // Reads: the run stops at the failing block; the line it cut is written nowhere.
+        {"read:2:EIO", 4000, 75, "Path/File access error in module LINECHOP at address 0003:", 4681, 0, 0},
+        {"read:3:EIO", 4000, 75, "Path/File access error in module LINECHOP at address 0003:", 9362, 0, 0},
+        // Interrupted calls are made again; a short write is continued.
+        {"read:2:EINTR", 4000, 0, "  Finshed.... there were  5  files SPLIT out of IN.TXT.", kInputLines, 0, 0},
+        {"write:2:EINTR", 4000, 0, "  Finshed.... there were  5  files SPLIT out of IN.TXT.", kInputLines, 0, 0},
+        {"write:1:short", 9999, 0, "  Finshed.... there were  3  files SPLIT out of IN.TXT.", kInputLines, 0, 0},
+        // No room: the piece being written keeps what went out before.
+        {"write:2:ENOSPC", 9999, 61, "Disk full in module LINECHOP at address 0003:", 0, 1, 65536},
+        {"write:3:ENOSPC", 4000, 61, "Disk full in module LINECHOP at address 0003:", 8000, 3, 0},
+        // A failing close hides a failed write: it is reported as one.  (The
+        // first close is the existence test's of the input.)
+        {"close:2:EIO", 4000, 75, "Path/File access error in module LINECHOP at address 0003:", 4000, 0, 0},
+        {"close:3:EIO", 4000, 75, "Path/File access error in module LINECHOP at address 0003:", 8000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ScratchDir dir;
+        WriteFile(dir.path() / "IN.TXT", Lines(1, kInputLines));
+        const Before before = Look(dir.path());
+        Launch launch;
+        launch.arguments = {"in.txt//" + std::to_string(c.lineCount)};
+        launch.directory = dir.path();
+        launch.fault = c.fault;
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        ExpectEnd(o, c.status, c.report);
+        std::vector<std::string> expected = ExpectedPieces(c.keptLines, c.lineCount);
+        if (c.failingPiece != 0)
+            expected.push_back(ExpectedPieces(kInputLines, c.lineCount)[c.failingPiece - 1].substr(0, c.failingBytes));
+        EXPECT_EQ(PiecesIn(dir.path()), expected);
+        ExpectOnlyMade(dir.path(), before, NamesOf(expected.size()));
+    }
+}
+
+// ---- the file system in the way ----
+
+// A tmpfs of its own when the test may mount one (in a mount namespace of
+// its own, so that nothing outside sees it); else nothing.
+bool MountSmallDisk(const fs::path& where, const char* size) {
+    if (::geteuid() != 0) return false;
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    fs::create_directory(where);
+    return ::mount("linechop-full", where.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+}
+
+TEST(FaultSuite, DiskFullInTheMiddleOfAPiece) {
+    ScratchDir dir;
+    WriteFile(dir.path() / "IN.TXT", Lines(1, kInputLines));
+    const fs::path disk = dir.path() / "DISK";
+    const bool mounted = MountSmallDisk(disk, "100k");  // piece 1 and a part of piece 2
+    if (!mounted) {
+        std::printf("no small disk could be mounted: the full disk is /dev/full\n");
+        // The second piece's name leads to a device that is always full.
+        fs::create_directory(disk);
+        fs::create_symlink("/dev/full", disk / "SPLIT002.OUT");
+    }
+    const Before before = Look(disk);
+    const std::uint64_t input = Checksum(dir.path() / "IN.TXT");
+    Launch launch;
+    launch.arguments = {"..\\in.txt//5000"};
+    launch.directory = disk;
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    ExpectEnd(o, 61, "Disk full in module LINECHOP at address 0003:");
+    EXPECT_EQ(Checksum(dir.path() / "IN.TXT"), input);
+    const std::vector<std::string> full = ExpectedPieces(kInputLines, 5000);
+    if (mounted) {
+        // Piece 1 fits; piece 2 holds what the disk took of it, a part.
+        std::vector<std::string> pieces = PiecesIn(disk);
+        ASSERT_EQ(pieces.size(), 2u);
+        EXPECT_EQ(pieces[0], full[0]);
+        EXPECT_GT(pieces[1].size(), 0u);
+        EXPECT_LT(pieces[1].size(), full[1].size());
+        EXPECT_EQ(pieces[1], full[1].substr(0, pieces[1].size()));
+        ExpectOnlyMade(disk, before, NamesOf(2));
+        ::umount2(disk.c_str(), MNT_DETACH);
+    } else {
+        EXPECT_EQ(ReadFile(disk / "SPLIT001.OUT"), full[0]);
+        ExpectOnlyMade(disk, before, NamesOf(1));
+    }
+}
+
+// The run's limit of open files is lowered while it waits for its input (a
+// FIFO), to what it holds then: the first piece finds no handle.  (Lowered
+// from outside at that point, since a limit set before the start would also
+// take the handles the sanitizers need for their own checks.)
+TEST(FaultSuite, NoFreeHandleForThePiece) {
+    ScratchDir dir;
+    const fs::path fifo = dir.path() / "IN.TXT";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const Before before = Look(dir.path());
+    int holder = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    bool lowered = false;
+    Launch launch;
+    launch.arguments = {"in.txt//30"};
+    launch.directory = dir.path();
+    launch.meanwhile = [&](pid_t pid) {
+        if (!WaitFor([&] { return BlockedIn(pid, SYS_read); })) return;
+        int highest = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        rlimit limit{static_cast<rlim_t>(highest + 1), static_cast<rlim_t>(highest + 1)};
+        lowered = ::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) == 0;
+        const std::string lines = Lines(1, 100);
+        if (::write(holder, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) lowered = false;
+        ::close(holder);
+        holder = -1;
+    };
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    if (holder >= 0) ::close(holder);
+    ASSERT_TRUE(lowered) << Show(o);
+    ExpectEnd(o, 67, "Too many files in module LINECHOP at address 0003:");
+    ExpectOnlyMade(dir.path(), before, {});
+}
+
+TEST(FaultSuite, DirectoryThatMayNotBeWritten) {
+    ScratchDir dir;
+    WriteFile(dir.path() / "IN.TXT", Lines(1, 100));
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.path() / "IN.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const Before before = Look(dir.path());
+    Launch launch;
+    launch.arguments = {"in.txt//30"};
+    launch.directory = dir.path();
+    launch.unprivileged = true;
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    if (o.couldNotDrop) GTEST_SKIP() << "cannot run as an unprivileged user";
+    ExpectEnd(o, 75, "Path/File access error in module LINECHOP at address 0003:");
+    ExpectOnlyMade(dir.path(), before, {});
+}
+
+TEST(FaultSuite, PieceNamesThatAreNoFiles) {
+    struct Case {
+        const char* what;
+        void (*prepare)(const fs::path& directory);
+        std::vector<std::string> outside;  // entries of the directory beside it that must stay as they are
+    };
+    const Case cases[] = {
+        {"a directory", [](const fs::path& d) { fs::create_directory(d / "SPLIT002.OUT"); }, {}},
+        // A link that leads nowhere: no file is made at its end, outside the directory.
+        {"a link that leads nowhere",
+         [](const fs::path& d) { fs::create_symlink("../OUTSIDE/TARGET", d / "SPLIT002.OUT"); },
+         {}},
+        {"a link that loops", [](const fs::path& d) { fs::create_symlink("SPLIT002.OUT", d / "SPLIT002.OUT"); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir top;
+        const fs::path dir = top.path() / "WORK";
+        fs::create_directory(dir);
+        fs::create_directory(top.path() / "OUTSIDE");
+        WriteFile(dir / "IN.TXT", Lines(1, 100));
+        c.prepare(dir);
+        const Before before = Look(dir);
+        Launch launch;
+        launch.arguments = {"in.txt//30"};
+        launch.directory = dir;
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        ExpectEnd(o, 75, "Path/File access error in module LINECHOP at address 0003:");
+        EXPECT_EQ(ReadFile(dir / "SPLIT001.OUT"), Lines(1, 30));
+        ExpectOnlyMade(dir, before, NamesOf(1));
+        EXPECT_EQ(Listing(top.path() / "OUTSIDE"), std::vector<std::string>{});
+    }
+}
+
+TEST(FaultSuite, InputThatIsADirectoryIsMissing) {
+    ScratchDir dir;
+    fs::create_directory(dir.path() / "IN.TXT");
+    const Before before = Look(dir.path());
+    Launch launch;
+    launch.arguments = {"in.txt//30"};
+    launch.directory = dir.path();
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    ExpectEnd(o, 1, "   Error:  File: IN.TXT does not exist.");
+    ExpectOnlyMade(dir.path(), before, {});
+}
+
+// ---- FIFOs ----
+
+// A writer in a child process: it opens the FIFO (waiting for a reader),
+// writes, and closes it.
+pid_t StartWriter(const fs::path& fifo, const std::string& bytes) {
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        ::alarm(30);
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::_exit(ok && ::close(fd) == 0 ? 0 : 1);
+    }
+    return writer;
+}
+
+TEST(FaultSuite, InputFifoWithAWriterIsSplit) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "IN.TXT").c_str(), 0644), 0);
+    const Before before = Look(dir.path());
+    // The writer waits for a reader from the start: the existence test must
+    // not let it go ahead to a pipe with no reader.
+    pid_t writer = StartWriter(dir.path() / "IN.TXT", Lines(1, 100));
+    Launch launch;
+    launch.arguments = {"in.txt//30"};
+    launch.directory = dir.path();
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    ExpectEnd(o, 0, "  Finshed.... there were  4  files SPLIT out of IN.TXT.");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+    EXPECT_EQ(PiecesIn(dir.path()), ExpectedPieces(100, 30));
+    ExpectOnlyMade(dir.path(), before, NamesOf(4));
+}
+
+TEST(FaultSuite, InputFifoWithoutWriterIsNotWaitedFor) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "IN.TXT").c_str(), 0644), 0);
+    const Before before = Look(dir.path());
+    Launch launch;
+    launch.arguments = {"in.txt//30"};
+    launch.directory = dir.path();
+    launch.secondsAllowed = 10;
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    ExpectEnd(o, 53, "File not found in module LINECHOP at address 0003:");
+    ExpectOnlyMade(dir.path(), before, {});
+}
+
+// The writer has sent some whole lines and sends no more: the run waits for
+// them, and a signal ends the wait with every line received in the pieces.
+TEST(FaultSuite, SignalWhileTheInputFifoSendsNothing) {
+    struct Case {
+        int sent;
+        int signalNumber;
+    };
+    for (const Case& c : {Case{0, SIGTERM}, Case{45, SIGTERM}, Case{70, SIGHUP}}) {
+        SCOPED_TRACE(c.sent);
+        ScratchDir dir;
+        const fs::path fifo = dir.path() / "IN.TXT";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        const Before before = Look(dir.path());
+        int holder = ::open(fifo.c_str(), O_RDWR);  // a writer that stays
+        ASSERT_GE(holder, 0);
+        const std::string lines = Lines(1, c.sent);
+        ASSERT_EQ(::write(holder, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        Launch launch;
+        launch.arguments = {"in.txt//30"};
+        launch.directory = dir.path();
+        launch.meanwhile = [&](pid_t pid) {
+            // Asleep with the FIFO emptied: waiting for more.
+            if (WaitFor([&] {
+                    int waiting = 0;
+                    return BlockedIn(pid, SYS_read) && ::ioctl(holder, FIONREAD, &waiting) == 0 && waiting == 0;
+                }))
+                ::kill(pid, c.signalNumber);
+        };
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        ::close(holder);
+        ExpectEnd(o, 128 + c.signalNumber);
+        EXPECT_EQ(PiecesIn(dir.path()), ExpectedPieces(c.sent, 30));
+        ExpectOnlyMade(dir.path(), before, NamesOf(ExpectedPieces(c.sent, 30).size()));
+    }
+}
+
+// ---- the input changes while it is read ----
+
+constexpr int kLargeLines = 2000000;  // 28 MB
+
+// Stops the run once its first piece is there, changes the input, and lets
+// it go on; true when the run had not yet read near the end of its input
+// when it was stopped (piece 200 of 9999 lines is not there yet).
+bool ChangeWhileRunning(pid_t pid, const fs::path& directory, const std::function<void()>& change) {
+    if (!WaitFor([&] { return fs::exists(directory / "SPLIT001.OUT"); })) return false;
+    ::kill(pid, SIGSTOP);
+    bool stopped = WaitFor([&] { return StoppedOrOver(pid); }, 5000);
+    bool early = stopped && !fs::exists(directory / "SPLIT200.OUT");
+    change();
+    ::kill(pid, SIGCONT);
+    return early;
+}
+
+TEST(FaultSuite, InputThatGrowsWhileReadIsReadToItsNewEnd) {
+    ScratchDir dir;
+    WriteFile(dir.path() / "IN.TXT", Lines(1, kLargeLines));
+    bool grewWhileRunning = false;
+    Launch launch;
+    launch.arguments = {"in.txt//9999"};
+    launch.directory = dir.path();
+    launch.meanwhile = [&](pid_t pid) {
+        grewWhileRunning = ChangeWhileRunning(pid, dir.path(), [&] {
+            int fd = ::open((dir.path() / "IN.TXT").c_str(), O_WRONLY | O_APPEND);
+            std::string more = Lines(kLargeLines + 1, 1000);
+            if (fd >= 0 && ::write(fd, more.data(), more.size()) == static_cast<ssize_t>(more.size())) ::close(fd);
+        });
+    };
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    ExpectEnd(o, 0, "  Finshed.... there were");
+    const int kept = WholeLinesKept(PiecesIn(dir.path()), 9999);
+    if (grewWhileRunning) {
+        EXPECT_EQ(kept, kLargeLines + 1000);
+    } else {
+        EXPECT_TRUE(kept == kLargeLines || kept == kLargeLines + 1000) << kept;
+    }
+    EXPECT_EQ(ReadFile(dir.path() / "IN.TXT"), Lines(1, kLargeLines + 1000));
+}
+
+TEST(FaultSuite, InputThatShrinksWhileReadEndsWhereItEnds) {
+    ScratchDir dir;
+    WriteFile(dir.path() / "IN.TXT", Lines(1, kLargeLines));
+    constexpr int kLeft = kLargeLines / 4;
+    Launch launch;
+    launch.arguments = {"in.txt//9999"};
+    launch.directory = dir.path();
+    launch.meanwhile = [&](pid_t pid) {
+        ChangeWhileRunning(pid, dir.path(),
+                           [&] { ::truncate((dir.path() / "IN.TXT").c_str(), static_cast<off_t>(kLeft * kLineBytes)); });
+    };
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    ExpectEnd(o, 0, "  Finshed.... there were");
+    // The pieces hold the input's lines in order up to where the reading
+    // stopped; the last line read may be one the cut went through.
+    std::string all;
+    std::vector<std::string> pieces = PiecesIn(dir.path());
+    for (const std::string& p : pieces) all += p;
+    const std::string original = Lines(1, kLargeLines);
+    ASSERT_GE(all.size(), 2u);
+    ASSERT_EQ(all.compare(all.size() - 2, 2, "\r\n"), 0);
+    const std::string body = all.size() % kLineBytes == 0 ? all : all.substr(0, all.size() - 2);
+    EXPECT_EQ(original.compare(0, body.size(), body), 0) << "the pieces are not the input's beginning";
+    EXPECT_GE(body.size(), kLeft * kLineBytes);
+    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) EXPECT_EQ(pieces[k].size(), 9999 * kLineBytes) << k;
+}
+
+// ---- signals ----
+
+TEST(FaultSuite, SignalDuringTheSplitKeepsWholeLines) {
+    for (int signalNumber : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        ScratchDir dir;
+        WriteFile(dir.path() / "IN.TXT", Lines(1, kLargeLines));
+        const Before before = Look(dir.path());
+        Launch launch;
+        launch.arguments = {"in.txt//9999"};
+        launch.directory = dir.path();
+        launch.meanwhile = [&](pid_t pid) {
+            if (WaitFor([&] { return fs::exists(dir.path() / "SPLIT002.OUT"); })) ::kill(pid, signalNumber);
+        };
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        if (o.exited && o.status == 0) continue;  // the run was over before the signal came
+        ExpectEnd(o, 128 + signalNumber);
+        std::vector<std::string> pieces = PiecesIn(dir.path());
+        EXPECT_GE(WholeLinesKept(pieces, 9999), 9999) << "a piece does not end with a whole line";
+        ExpectOnlyMade(dir.path(), before, NamesOf(pieces.size()));
+    }
+}
+
+// A FIFO whose writer end the test holds, for the run's standard input.
+struct StandardInputFifo {
+    fs::path path;
+    int writer = -1;
+    explicit StandardInputFifo(const fs::path& p) : path(p) { ::mkfifo(path.c_str(), 0644); }
+    ~StandardInputFifo() {
+        if (writer >= 0) ::close(writer);
+    }
+    // Opens the writer end once the run has opened its end.
+    bool Connect() {
+        return WaitFor([&] {
+            writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0;
+        });
+    }
+};
+
+TEST(FaultSuite, SignalDuringADialogEndsTheRun) {
+    struct Case {
+        const char* what;
+        const char* tail;
+        const char* keys;
+        bool firstPieceThere;
+        int signalNumber;
+    };
+    const Case cases[] = {
+        {"the line-count prompt", "in.txt//5", "", false, SIGTERM},
+        {"the line-count prompt", "in.txt//5", "", false, SIGHUP},
+        {"the new-name prompt", "in.txt//30", "1", true, SIGHUP},
+        {"the prompt of a base too long", "in.txt/toolong/30", "", false, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir top;
+        const fs::path dir = top.path() / "WORK";
+        fs::create_directory(dir);
+        WriteFile(dir / "IN.TXT", Lines(1, 100));
+        if (c.firstPieceThere) WriteFile(dir / "SPLIT001.OUT", "old piece\r\n");
+        const Before before = Look(dir);
+        StandardInputFifo input(top.path() / "KEYS");
+        Launch launch;
+        launch.arguments = {"--stdin", input.path.string(), "--keys", c.keys, c.tail};
+        launch.directory = dir;
+        launch.meanwhile = [&](pid_t pid) {
+            if (input.Connect() && WaitFor([&] { return BlockedIn(pid, SYS_read); })) ::kill(pid, c.signalNumber);
+        };
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        ExpectEnd(o, 128 + c.signalNumber);
+        ExpectOnlyMade(dir, before, {});
+        if (c.firstPieceThere) {
+            EXPECT_EQ(ReadFile(dir / "SPLIT001.OUT"), "old piece\r\n");
+        }
+    }
+}
+
+// ---- standard input and output ----
+
+TEST(FaultSuite, StandardInputAtItsEndDuringEachPromptIsError62) {
+    struct Case {
+        const char* what;
+        const char* tail;
+        const char* keys;
+        bool firstPieceThere;
+        const char* module;  // the code position's module number
+    };
+    const Case cases[] = {
+        {"the collision menu", "in.txt//30", "", true, "0005"},
+        {"the new-name prompt", "in.txt//30", "1", true, "0005"},
+        {"the deletion question", "in.txt//30", "2", true, "0005"},
+        {"the prompt of a base too long", "in.txt/toolong/30", "", false, "0005"},
+        {"the line-count prompt", "in.txt//5", "", false, "0006"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        WriteFile(dir.path() / "IN.TXT", Lines(1, 100));
+        if (c.firstPieceThere) WriteFile(dir.path() / "SPLIT001.OUT", "old piece\r\n");
+        const Before before = Look(dir.path());
+        Launch launch;
+        launch.arguments = {"--stdin", "/dev/null", "--keys", c.keys, c.tail};
+        launch.directory = dir.path();
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        ExpectEnd(o, 62, std::string("Input past end of file in module LINECHOP at address ") + c.module + ":");
+        ExpectOnlyMade(dir.path(), before, {});
+        if (c.firstPieceThere) {
+            EXPECT_EQ(ReadFile(dir.path() / "SPLIT001.OUT"), "old piece\r\n");
+        }
+    }
+}
+
+constexpr int kStreamLines = 50000;  // a stream far longer than a pipe holds
+
+TEST(FaultSuite, BrokenStreamEndsTheRunInOrder) {
+    ScratchDir top;
+    const fs::path dir = top.path() / "WORK";
+    fs::create_directory(dir);
+    WriteFile(dir / "IN.TXT", Lines(1, kStreamLines));
+    const Before before = Look(dir);
+    const fs::path stream = top.path() / "STREAM";
+    ASSERT_EQ(::mkfifo(stream.c_str(), 0644), 0);
+    Launch launch;
+    launch.arguments = {"--stdout", stream.string(), "in.txt//300"};
+    launch.directory = dir;
+    launch.meanwhile = [&](pid_t) {
+        // The reader takes the stream up to the first piece's name, then goes.
+        int reader = ::open(stream.c_str(), O_RDONLY | O_NONBLOCK);
+        std::string seen;
+        WaitFor([&] {
+            char buffer[4096];
+            pollfd p{reader, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                ssize_t n = ::read(reader, buffer, sizeof buffer);
+                if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+            }
+            return seen.find("Creating File") != std::string::npos;
+        });
+        ::close(reader);
+    };
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    // Ended as on a terminating signal: files closed with what they held.
+    ExpectEnd(o, 128 + SIGPIPE);
+    std::vector<std::string> pieces = PiecesIn(dir);
+    EXPECT_GE(WholeLinesKept(pieces, 300), 0) << "a piece does not end with a whole line";
+    EXPECT_LT(pieces.size(), ExpectedPieces(kStreamLines, 300).size());
+    ExpectOnlyMade(dir, before, NamesOf(pieces.size()));
+}
+
+TEST(FaultSuite, StreamNobodyReadsDoesNotOutlastASignal) {
+    ScratchDir top;
+    const fs::path dir = top.path() / "WORK";
+    fs::create_directory(dir);
+    WriteFile(dir / "IN.TXT", Lines(1, kStreamLines));
+    const Before before = Look(dir);
+    const fs::path stream = top.path() / "STREAM";
+    ASSERT_EQ(::mkfifo(stream.c_str(), 0644), 0);
+    int reader = ::open(stream.c_str(), O_RDONLY | O_NONBLOCK);  // opened, never read
+    ASSERT_GE(reader, 0);
+    Launch launch;
+    launch.arguments = {"--stdout", stream.string(), "in.txt//300"};
+    launch.directory = dir;
+    launch.meanwhile = [&](pid_t pid) {
+        int held = 0;
+        if (WaitFor([&] { return BlockedIn(pid, SYS_write) && ::ioctl(reader, FIONREAD, &held) == 0 && held > 0; }))
+            ::kill(pid, SIGTERM);
+    };
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    ::close(reader);
+    ExpectEnd(o, 128 + SIGTERM);
+    std::vector<std::string> pieces = PiecesIn(dir);
+    EXPECT_GE(WholeLinesKept(pieces, 300), 0) << "a piece does not end with a whole line";
+    ExpectOnlyMade(dir, before, NamesOf(pieces.size()));
+}
+
+// Standard input and output closed: no piece may take their numbers and
+// receive the console's stream.
+TEST(FaultSuite, ClosedStandardHandlesAreNotGivenToPieces) {
+    ScratchDir dir;
+    WriteFile(dir.path() / "IN.TXT", Lines(1, 100));
+    const Before before = Look(dir.path());
+    Launch launch;
+    launch.realProgram = true;  // the terminal host, with its splash of ten seconds
+    launch.arguments = {"in.txt//30"};
+    launch.directory = dir.path();
+    launch.closeStandardInput = true;
+    launch.closeStandardOutput = true;
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    ExpectEnd(o, 0);
+    EXPECT_EQ(PiecesIn(dir.path()), ExpectedPieces(100, 30));
+    ExpectOnlyMade(dir.path(), before, NamesOf(4));
+}
+
+}  // namespace
+}  // namespace linechop::fault
