@@ -148,9 +148,10 @@ int CloseRecord(Machine& m, int number) {
     RaiseRuntimeError(m, FileErrorNumber(FileAction::Write, error), at);
 }
 
+// No look for signals here: a block often ends inside a line, and a run
+// ended there would leave the line cut in the file.
 void WriteBlock(Machine& m, int number, FileRecord& r, const CallSite& at) {
     if (int error = WriteOut(r)) FailWrite(m, number, error, at);
-    CheckSignals(m);
 }
 
 void Put(Machine& m, int number, FileRecord& r, const std::uint8_t* bytes, std::size_t count, const CallSite& at) {
@@ -284,6 +285,8 @@ void WriteTextLine(Machine& m, int number, const Text& text, CallSite at) {
     Put(m, number, r, kLineEnd, 2, at);
     r.column = 0;
     if (r.characterDevice) WriteBlock(m, number, r, at);
+    // The line is whole in the file: a signal noted meanwhile ends the run here.
+    CheckSignals(m);
 }
 
 void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at) {
