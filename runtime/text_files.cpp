@@ -48,7 +48,11 @@ bool IsOpenElsewhere(const Machine& m, const FileIdentity& identity) {
 // Reads the next block; false at the end of the file.
 bool Refill(Machine& m, FileRecord& r, const CallSite& at) {
     long n = ReadSome(r.handle, r.buffer.get(), r.bufferSize);
-    if (n < 0) RaiseRuntimeError(m, FileErrorNumber(FileAction::Read, errno), at);
+    if (n < 0) {
+        const int error = errno;
+        CheckSignals(m);  // a read cut short by a terminating signal ends the run on it
+        RaiseRuntimeError(m, FileErrorNumber(FileAction::Read, error), at);
+    }
     r.byteCount = static_cast<std::size_t>(n);
     r.position = 0;
     r.nextZero = r.nextCtrlZ = r.nextLoneLineFeed = FileRecord::kUnknown;

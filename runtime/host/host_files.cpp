@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "runtime/host/cp437.h"
+#include "runtime/host/signals.h"
 
 namespace linechop {
 namespace {
@@ -294,7 +295,9 @@ bool CanOpenForReading(const std::string& path) {
 long ReadSome(int handle, std::uint8_t* into, std::size_t size) {
     for (;;) {
         ssize_t n = ::read(handle, into, size);
-        if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+        // An interrupted read is tried again, unless a terminating signal is
+        // noted: a pipe that gives nothing more must not keep the run alive.
+        if (n >= 0 || errno != EINTR || NotedTerminationSignal() != 0) return static_cast<long>(n);
     }
 }
 

@@ -98,7 +98,8 @@ OpenedFile OpenForWriting(const std::string& path);
 // it no directory.  Nothing stays open.
 bool CanOpenForReading(const std::string& path);
 
-// read(2), EINTR retried: bytes read, 0 at the end, -1 with errno set.
+// read(2), EINTR retried unless a terminating signal is noted: bytes read,
+// 0 at the end, -1 with errno set (EINTR: see NotedTerminationSignal).
 long ReadSome(int handle, std::uint8_t* into, std::size_t size);
 // Writes every byte (EINTR retried, a partial write continued).  0 on
 // success; otherwise the errno, ENOSPC when the system accepted no more bytes.
