@@ -133,6 +133,11 @@ std::vector<Case> Cases() {
         {"CtrlCAtTheNameInput", kNotes, {"notes.txt/toolong"},
          {{"LESS than 6 characters", "ab", "C-c"}, {"Hit any key to return to system", "", "x"}}, "ab<Break>x", 0,
          {{17, "         > ab*Break*"}, {18, "Hit any key to return to system"}}, kNotes},
+        // Typed while the splash stands: kept for the question that follows.
+        {"KeyTypedDuringTheSplash", With(kNotes, {{"NT001.OUT", "old piece\r\n"}}), {"notes.txt/nt/100"},
+         {{"Thanks again!", "", "q"}}, "q", 0,
+         {{2, "  LINECHOP aborted at user option."}},
+         With(kNotes, {{"NT001.OUT", "old piece\r\n"}})},
         {"Usage", {}, {}, {}, "", 1, {}, {}},
         {"MissingInput", {}, {"absent.txt"}, {}, "", 1, {}, {}},
     };
@@ -181,10 +186,14 @@ INSTANTIATE_TEST_SUITE_P(Run, LinechopInTmux, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // The input is a named pipe that the test fills: 250 lines, then nothing
-// more, so that the split stands still inside its third piece.  SIGTERM
-// then ends the run: the terminal comes back, the status is 128 + 15, and
-// each piece holds whole lines, the last as many as it had got.
-TEST(LinechopInTmuxSignal, SigtermDuringASplitClosesThePiecesWithWholeLines) {
+// more, so that the split stands still inside its third piece.  A
+// terminating signal then ends the run: the terminal comes back, the status
+// is 128 + the signal, and each piece holds whole lines, the last as many as
+// it had got.
+class LinechopInTmuxSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(LinechopInTmuxSignal, DuringASplitClosesThePiecesWithWholeLines) {
+    const int signalNumber = GetParam();
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
     ScratchDir root;
     const fs::path run = root.path() / "run";
@@ -215,11 +224,11 @@ TEST(LinechopInTmuxSignal, SigtermDuringASplitClosesThePiecesWithWholeLines) {
     ASSERT_TRUE(WaitUntil(waitingForInput, 30s)) << pane.Capture(false);
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(waitingForInput());
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    ASSERT_TRUE(pane.WaitForEnd(10s)) << "linechop did not end on SIGTERM:\n" << pane.Capture(false);
+    ASSERT_EQ(::kill(pid, signalNumber), 0);
+    ASSERT_TRUE(pane.WaitForEnd(10s)) << "linechop did not end on the signal:\n" << pane.Capture(false);
     ::close(feed);
 
-    EXPECT_EQ(pane.Status(), 128 + SIGTERM);
+    EXPECT_EQ(pane.Status(), 128 + signalNumber);
     EXPECT_EQ(pane.SettingsAfter(), pane.SettingsBefore());
     const std::vector<std::string> rows = SplitLines(pane.Capture(false));
     ASSERT_GE(rows.size(), 8u);
@@ -228,6 +237,19 @@ TEST(LinechopInTmuxSignal, SigtermDuringASplitClosesThePiecesWithWholeLines) {
     EXPECT_EQ(FilesIn(run),
               (Files{{"NT001.OUT", Lines(1, 100)}, {"NT002.OUT", Lines(101, 100)}, {"NT003.OUT", Lines(201, 50)}}));
 }
+
+std::string SignalName(const ::testing::TestParamInfo<int>& info) {
+    switch (info.param) {
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        case SIGINT: return "SIGINT";
+        case SIGQUIT: return "SIGQUIT";
+        default: return "signal" + std::to_string(info.param);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(From, LinechopInTmuxSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         SignalName);
 
 }  // namespace
 }  // namespace linechop::testing
