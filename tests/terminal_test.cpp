@@ -109,6 +109,14 @@ public:
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 30s) const {
         return Until([&] { return Screen().find(text) != std::string::npos; }, limit);
     }
+    bool WaitForRow(std::size_t row, const std::string& text, std::chrono::milliseconds limit = 30s) const {
+        return Until(
+            [&] {
+                std::vector<std::string> rows = Rows();
+                return row < rows.size() && rows[row] == text;
+            },
+            limit);
+    }
     bool WaitForEnd(std::chrono::milliseconds limit = 40s) const {
         return Until([&] { return fs::exists(dir_ / "status.txt"); }, limit);
     }
@@ -202,8 +210,9 @@ TEST_F(TerminalTest, TypedLineWithEditingKeys) {
     Pane pane(dir.path(), {probe, "line", "line.txt"});
     ASSERT_TRUE(pane.WaitFor("Name?")) << pane.Screen();
     pane.Literal("zz");
+    ASSERT_TRUE(pane.WaitForRow(4, "Name? zz")) << pane.Screen();
     pane.Keys("Escape");  // alone: Esc after its timeout erases the line
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(pane.WaitForRow(4, "Name?")) << pane.Screen();
     pane.Literal("abc def");
     pane.Keys("Home Right DC IC X Y End BSpace C-Left Z");
     pane.Keys("M-x F1 End");  // refused, ignored
