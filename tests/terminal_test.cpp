@@ -84,8 +84,15 @@ public:
         fs::permissions(dir_ / "pane.sh", fs::perms::owner_all);
         Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s t " +
              Quote((dir_ / "pane.sh").string()) + " \\; set-option -t t remain-on-exit on");
+        socketPath_ = Format("#{socket_path}");
+        if (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
     }
-    ~Pane() { Tmux("kill-server"); }
+    // The server goes, and its socket with it (the server leaves it behind).
+    ~Pane() {
+        Tmux("kill-server");
+        std::error_code ignored;
+        if (!socketPath_.empty()) fs::remove(socketPath_, ignored);
+    }
     Pane(const Pane&) = delete;
     Pane& operator=(const Pane&) = delete;
 
@@ -140,6 +147,7 @@ private:
 
     fs::path dir_;
     std::string socket_;
+    std::string socketPath_;
 };
 
 class TerminalTest : public ::testing::Test {
