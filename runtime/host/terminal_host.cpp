@@ -167,8 +167,8 @@ bool RealTerminalHost::Begin(std::string& failure) {
         int rows = 0, columns = 0;
         if (TerminalSize(1, rows, columns)) {
             if (columns < kMinimumColumns || rows < kMinimumRows) {
-                failure = "the terminal is " + std::to_string(columns) + " columns by " + std::to_string(rows) +
-                          " rows; it needs at least " + std::to_string(kMinimumColumns) + " by " +
+                failure = "terminal too small: " + std::to_string(columns) + " x " + std::to_string(rows) +
+                          ", needs at least " + std::to_string(kMinimumColumns) + " x " +
                           std::to_string(kMinimumRows);
                 return false;
             }
