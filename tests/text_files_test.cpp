@@ -383,21 +383,22 @@ TEST(TextFileErrors, NoHandleLeftIs67) {
 // A running program's file cannot be opened for writing.
 TEST(TextFileErrors, BusyFileIs70) {
     ScratchDir dir;
-    std::filesystem::copy_file("/bin/sleep", dir.path() / "SLEEPER");
+    std::error_code error;
+    if (!std::filesystem::copy_file("/bin/sleep", dir.path() / "SLEEPER", error)) GTEST_SKIP() << "no /bin/sleep";
     pid_t sleeper = ::fork();
     if (sleeper == 0) {
         ::execl((dir.path() / "SLEEPER").c_str(), "SLEEPER", "30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     // Wait until the copy runs (its text is then busy).
-    for (int i = 0; i < 500 && std::filesystem::read_symlink("/proc/" + std::to_string(sleeper) + "/exe") !=
-                                   dir.path() / "SLEEPER"; ++i)
+    const std::filesystem::path exe = "/proc/" + std::to_string(sleeper) + "/exe";
+    for (int i = 0; i < 500 && std::filesystem::read_symlink(exe, error) != dir.path() / "SLEEPER"; ++i)
         ::usleep(2000);
     FileRun run;
-    int error = ErrorOf([&] { OpenTextFile(run.m, "sleeper", 2, FileMode::Output); });
+    int number = ErrorOf([&] { OpenTextFile(run.m, "sleeper", 2, FileMode::Output); });
     ::kill(sleeper, SIGKILL);
     ::waitpid(sleeper, nullptr, 0);
-    EXPECT_EQ(error, 70);
+    EXPECT_EQ(number, 70);
 }
 
 // The file size limit makes a block write come up short, then fail.
@@ -444,6 +445,8 @@ TEST(TextFileRead, InterruptedReadIsRetried) {
         OpenTextFile(run.m, name, 1, FileMode::Input);
         ReadTextLine(run.m, 1, line);
     });
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
     ::sigaction(SIGALRM, &previous, nullptr);
     ::close(pipeEnds[0]);
     ::waitpid(writer, nullptr, 0);
