@@ -89,16 +89,32 @@ constexpr bool IsOddByte(std::uint8_t byte) {
     return byte == 0 || byte == kLineFeed || byte == kCarriageReturn || byte == kCtrlZ;
 }
 
+#if defined(__SSE2__)
+// The odd bytes among 16, as one bit each.
+inline __m128i OddBytes(__m128i bytes) {
+    const __m128i zero = _mm_setzero_si128(), lineFeed = _mm_set1_epi8(kLineFeed),
+                  carriageReturn = _mm_set1_epi8(kCarriageReturn), ctrlZ = _mm_set1_epi8(kCtrlZ);
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, lineFeed)),
+                        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, ctrlZ)));
+}
+#endif
+
 // The first odd byte in [from, end), or end.
 const std::uint8_t* FindOddByte(const std::uint8_t* from, const std::uint8_t* end) {
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), lineFeed = _mm_set1_epi8(kLineFeed),
-                  carriageReturn = _mm_set1_epi8(kCarriageReturn), ctrlZ = _mm_set1_epi8(kCtrlZ);
-    while (end - from >= 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, lineFeed)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, ctrlZ)));
-        if (int mask = _mm_movemask_epi8(odd)) return from + __builtin_ctz(static_cast<unsigned>(mask));
+    while (end - from >= 32) {
+        __m128i first = OddBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        __m128i second = OddBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+        if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) {
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(first)) |
+                        static_cast<unsigned>(_mm_movemask_epi8(second)) << 16;
+            return from + __builtin_ctz(mask);
+        }
+        from += 32;
+    }
+    if (end - from >= 16) {
+        if (int mask = _mm_movemask_epi8(OddBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)))))
+            return from + __builtin_ctz(static_cast<unsigned>(mask));
         from += 16;
     }
 #endif

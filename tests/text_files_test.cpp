@@ -102,6 +102,10 @@ std::vector<LineCase> LineCases() {
         {"odd bytes amid plain lines", "one\r\ntwo\nthree\r\nfour\r\n", {"one", "two\nthree", "four"}},
         {"CR at the end of a 512-byte block, LF at the next",
          Repeat('x', 511) + "\r\nB\r\n", {Repeat('x', 511), "B"}},
+        {"odd bytes deep in long lines",
+         Repeat('a', 20) + "\n" + Repeat('b', 37) + std::string(1, '\0') + Repeat('c', 50) + "\r\n" + Repeat('d', 45) +
+             "\x1A",
+         {Repeat('a', 20) + "\n" + Repeat('b', 37) + Repeat('c', 50), Repeat('d', 45)}},
         {"a line of 1000 characters", Repeat('y', 1000) + crlf, {Repeat('y', 1000)}},
         {"the longest line there is", Repeat('z', 32767), {Repeat('z', 32767)}},
         {"lines across many blocks", manyInput, manyLines},
