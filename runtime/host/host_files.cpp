@@ -513,6 +513,13 @@ int FindDirectoryEntry(const std::string& directory, const std::string& patternC
     return 0;
 }
 
-int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int RemoveFile(const std::string& path) {
+    // A file that no one may write is read-only, and read-only files are not
+    // deleted, whoever asks: the user marked it to keep it.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return EACCES;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 }  // namespace linechop

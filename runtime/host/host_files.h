@@ -174,7 +174,9 @@ struct FoundEntry {
 int FindDirectoryEntry(const std::string& directory, const std::string& patternComponent, bool directoriesToo,
                        std::size_t maxLength, FoundEntry& found);
 
-// unlink(2) of a file (never a directory): 0 or the errno.
+// unlink(2) of a file (never a directory): 0 or the errno.  A read-only file
+// (no write permission for anyone) is refused with EACCES, as the system the
+// program's users know refuses it.
 int RemoveFile(const std::string& path);
 
 }  // namespace linechop
