@@ -369,6 +369,10 @@ TEST(TextFileErrors, AccessRefusedIs75AfterTheAlreadyOpenTest) {
 }
 
 TEST(TextFileErrors, NoHandleLeftIs67) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need a free descriptor now and then.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     ScratchDir dir;
     dir.write("IN.TXT", "x\r\n");
     for (FileMode mode : {FileMode::Input, FileMode::Output}) {
