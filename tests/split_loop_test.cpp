@@ -316,7 +316,7 @@ TEST(SplitLoop, ReadOnlyDirectoryRefusesTheFirstPiece) {
 // counted, or once it is full.
 class ProgressCheckingHost final : public Host {
 public:
-    ProgressCheckingHost(int lineCount) : lineCount_(lineCount) {}
+    explicit ProgressCheckingHost(int lineCount) : lineCount_(lineCount) {}
     Machine* machine = nullptr;
     int framesChecked = 0;
     std::vector<std::string> faults;
