@@ -13,7 +13,7 @@ static_assert(sizeof kTitleNoticeText - 1 == 20, "the title notice fills columns
 inline const Text kTitleNotice = kTitleNoticeText;
 
 // The right end of the splash banner, columns 62 to 80.
-inline constexpr char kBannerNoticeText[] = "LINECHOP Team, 2026";
+inline constexpr char kBannerNoticeText[] = "(c)LINECHOP Project";
 static_assert(sizeof kBannerNoticeText - 1 == 19, "the banner notice fills columns 62 to 80");
 inline const Text kBannerNotice = kBannerNoticeText;
 

@@ -2,6 +2,8 @@
 // output redirected) printed text goes to the stream instead.
 #include "runtime/console.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "runtime/host/cp437.h"
@@ -31,14 +33,15 @@ void ClearCells(Machine& m) {
     else BlankRow(m, kFunctionKeyRow, m.console.attribute);
 }
 
-bool IsControlAction(std::uint8_t code) {
-    switch (code) {
-        case 7: case 9: case 10: case 11: case 12: case 13: case 28: case 29: case 30: case 31:
-            return true;
-        default:
-            return false;
-    }
+// The codes that act instead of showing as glyphs.
+constexpr std::array<bool, 256> MakeControlTable() {
+    std::array<bool, 256> table{};
+    for (int code : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31}) table[code] = true;
+    return table;
 }
+constexpr std::array<bool, 256> kControlAction = MakeControlTable();
+
+bool IsControlAction(std::uint8_t code) { return kControlAction[code]; }
 
 // Stream mode: the characters of one item as UTF-8, line ends as CR LF.
 void StreamCharacter(Machine& m, std::uint8_t code, std::string& out) {
@@ -106,23 +109,25 @@ void WriteToScreen(Machine& m, const std::uint8_t* text, std::size_t length) {
         }
         if (c.column > kColumns) EndLine(m);
         // A run of plain characters that fits on the row goes in at once.
-        std::size_t room = static_cast<std::size_t>(kColumns - c.column + 1);
-        std::size_t run = 0;
-        while (run < room && i + run < length && !IsControlAction(text[i + run])) ++run;
+        const std::size_t room = std::min(static_cast<std::size_t>(kColumns - c.column + 1), length - i);
+        const std::uint8_t attribute = c.attribute;
         std::uint8_t* cell = &m.screen.memory[Screen::offset(c.row, c.column)];
-        for (std::size_t k = 0; k < run; ++k) {
-            cell[2 * k] = text[i + k];
-            cell[2 * k + 1] = c.attribute;
+        const std::uint8_t* source = text + i;
+        std::size_t run = 0;
+        for (; run < room; ++run) {
+            std::uint8_t ch = source[run];
+            if (kControlAction[ch]) break;
+            cell[2 * run] = ch;
+            cell[2 * run + 1] = attribute;
         }
         c.column += static_cast<int>(run);
         i += run;
     }
 }
 
-void WriteItem(Machine& m, const Text& text, bool endLine, bool fitCheck) {
+void WriteItem(Machine& m, const std::uint8_t* bytes, std::size_t length, bool endLine, bool fitCheck) {
+    SettleDeferredOutput(m);
     ConsoleState& c = m.console;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::size_t length = text.size();
     if (StreamMode(m)) {
         std::string out;
         if (fitCheck && c.streamColumn != 1 &&
@@ -155,12 +160,14 @@ std::uint8_t ConsoleAttribute(int foreground, int background) {
 }
 
 void ScrollTextWindow(Machine& m) {
+    SettleDeferredOutput(m);
     std::uint8_t* base = m.screen.memory.data();
     std::memmove(base, base + Screen::offset(2, 1), Screen::offset(kBottomRow, 1));
     BlankRow(m, kBottomRow, m.console.attribute);
 }
 
 void EndLine(Machine& m) {
+    SettleDeferredOutput(m);
     ConsoleState& c = m.console;
     c.column = 1;
     if (c.row >= kBottomRow) {
@@ -172,6 +179,7 @@ void EndLine(Machine& m) {
 }
 
 void ClearScreen(Machine& m, CallSite) {
+    SettleDeferredOutput(m);
     ClearCells(m);
     m.console.row = kTopRow;
     m.console.column = 1;
@@ -179,6 +187,7 @@ void ClearScreen(Machine& m, CallSite) {
 
 void SetCursor(Machine& m, std::optional<int> row, std::optional<int> column, std::optional<int> visible,
                CallSite at) {
+    SettleDeferredOutput(m);
     ConsoleState& c = m.console;
     if (OutOfByteRange(row) || OutOfByteRange(column) || OutOfByteRange(visible)) RaiseRuntimeError(m, 5, at);
     if (row) {
@@ -195,6 +204,7 @@ void SetCursor(Machine& m, std::optional<int> row, std::optional<int> column, st
 
 void SetColors(Machine& m, std::optional<int> foreground, std::optional<int> background,
                std::optional<int> border, CallSite at) {
+    SettleDeferredOutput(m);
     ConsoleState& c = m.console;
     if (!foreground && !background && !border) RaiseRuntimeError(m, 5, at);
     if (OutOfByteRange(foreground) || OutOfByteRange(background) || OutOfByteRange(border))
@@ -207,18 +217,31 @@ void SetColors(Machine& m, std::optional<int> foreground, std::optional<int> bac
     c.attribute = ConsoleAttribute(c.foreground, c.background);
 }
 
-void PrintText(Machine& m, const Text& text, bool endLine, CallSite) { WriteItem(m, text, endLine, true); }
-
-void PrintNumber(Machine& m, std::int16_t value, bool endLine, CallSite) {
-    Text item = std::to_string(value);
-    if (value >= 0) item.insert(item.begin(), ' ');
-    item.push_back(' ');
-    WriteItem(m, item, endLine, true);
+void PrintText(Machine& m, const Text& text, bool endLine, CallSite) {
+    WriteItem(m, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), endLine, true);
 }
 
-void WriteCharacters(Machine& m, const Text& text) { WriteItem(m, text, false, false); }
+void PrintNumber(Machine& m, std::int16_t value, bool endLine, CallSite) {
+    // The sign place (a blank or "-"), the digits, one trailing blank.
+    std::uint8_t item[8];
+    std::uint8_t* end = item + sizeof item;
+    std::uint8_t* p = end;
+    *--p = ' ';
+    int magnitude = value < 0 ? -static_cast<int>(value) : value;
+    do {
+        *--p = static_cast<std::uint8_t>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    *--p = value < 0 ? '-' : ' ';
+    WriteItem(m, p, static_cast<std::size_t>(end - p), endLine, true);
+}
+
+void WriteCharacters(Machine& m, const Text& text) {
+    WriteItem(m, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), false, false);
+}
 
 void WriteSystemOutput(Machine& m, const Text& text) {
+    SettleDeferredOutput(m);
     if (StreamMode(m)) {
         std::string out;
         for (char ch : text) {
@@ -256,7 +279,10 @@ CursorView CurrentCursor(const Machine& m) {
     return view;
 }
 
-void Present(Machine& m, PresentReason why) { m.host.present(m.screen, CurrentCursor(m), why); }
+void Present(Machine& m, PresentReason why) {
+    SettleDeferredOutput(m);
+    m.host.present(m.screen, CurrentCursor(m), why);
+}
 
 void DrawFunctionKeyLine(Machine& m) {
     // Ten key numbers, each followed by an empty six-cell label in reverse video.

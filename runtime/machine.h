@@ -26,6 +26,18 @@ struct ConsoleState {
     int framesCountdown = 0;         // prints until the host is offered a frame
 };
 
+struct Machine;
+
+// Screen output that a routine has put off (the split loop's progress line,
+// rewritten after every line, is drawn only when it can be seen).  The console
+// does the pending work before anything else touches or shows the screen, so
+// what is seen is exactly what the immediate output would have left.
+struct DeferredOutput {
+    void (*run)(Machine& m, void* context) = nullptr;
+    void* context = nullptr;
+    bool pending = false;
+};
+
 struct Machine {
     Machine(Host& host, Text commandLine);
 
@@ -40,6 +52,15 @@ struct Machine {
     bool standardInputIsConsole = true;
     bool standardOutputIsConsole = true;
     Text commandLine;                            // the raw command tail, code page 437
+    DeferredOutput deferred;
 };
+
+// Does the deferred screen output, if any is pending.
+inline void SettleDeferredOutput(Machine& m) {
+    if (m.deferred.pending) {
+        m.deferred.pending = false;
+        m.deferred.run(m, m.deferred.context);
+    }
+}
 
 }  // namespace linechop

@@ -186,3 +186,61 @@ TEST(ConsoleStream, RedirectedOutputIsAStreamWithItsOwnFitCheck) {
 
 }  // namespace
 }  // namespace linechop
+
+namespace linechop {
+namespace {
+
+// A deferred counter: drawn only when something else touches or shows the screen.
+struct DeferredCounter {
+    int value = 0;
+    int draws = 0;
+    static void Draw(Machine& m, void* context) {
+        auto* self = static_cast<DeferredCounter*>(context);
+        ++self->draws;
+        SetCursor(m, 8, 44);
+        SetColors(m, 7, 0, 0);
+        PrintNumber(m, static_cast<std::int16_t>(self->value), true);
+    }
+};
+
+TEST(DeferredOutput, PendingOutputLandsBeforeAnythingElseTouchesOrShowsTheScreen) {
+    SimOptions options;
+    options.recordWaits = true;
+    SimHost host(options);
+    Machine m(host, "");
+    DeferredCounter counter;
+    m.deferred.run = DeferredCounter::Draw;
+    m.deferred.context = &counter;
+
+    for (int i = 1; i <= 5; ++i) {
+        counter.value = i;
+        m.deferred.pending = true;
+    }
+    EXPECT_EQ(counter.draws, 0);
+    SetCursor(m, 3, 1);  // the counter comes first, then the cursor moves
+    EXPECT_EQ(counter.draws, 1);
+    EXPECT_EQ(m.screen.character(8, 45), '5');
+    EXPECT_EQ(m.console.row, 3);
+
+    counter.value = 6;
+    m.deferred.pending = true;
+    Present(m, PresentReason::KeyWait);
+    ASSERT_EQ(host.waits().size(), 1u);
+    EXPECT_EQ(host.waits()[0].screen.character(8, 45), '6');
+    EXPECT_EQ(host.waits()[0].cursor.row, 9);  // where the counter's line end left it
+
+    counter.value = 7;
+    m.deferred.pending = true;
+    try {
+        RaiseRuntimeError(m, 61);
+    } catch (const RunEnded& end) {
+        EXPECT_EQ(end.status, 61);
+    }
+    EXPECT_EQ(m.screen.character(8, 45), '7');
+    // The report follows the counter's line end: an empty row 9, then row 10.
+    EXPECT_EQ(m.screen.character(10, 1), 'D');
+    EXPECT_EQ(counter.draws, 3);
+}
+
+}  // namespace
+}  // namespace linechop

@@ -1,15 +1,36 @@
-// Terminating signals from outside (SIGTERM, SIGHUP, SIGINT, SIGQUIT): the
-// handlers only note the signal; the run notices it at its next check, closes
-// its files and ends with 128 plus the signal number.
+// Signals of the process.
+// - Terminating signals from outside (SIGTERM, SIGHUP, SIGINT, SIGQUIT): the
+//   handlers only note the signal; the run notices it at its next check,
+//   closes its files and ends with 128 plus the signal number.
+// - SIGWINCH: noted, so that the terminal host redraws at the new size.
+// - A crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) or a broken pipe
+//   (SIGPIPE): the handler puts the terminal back as it was, with tcsetattr
+//   and write(2) only, then lets the signal end the process as it would have.
+// Every handler is installed without SA_RESTART, so that a blocked read
+// returns EINTR.
 #pragma once
+
+#include <termios.h>
+
+#include <string_view>
 
 namespace linechop {
 
-// Installs the handlers, without SA_RESTART, so that a blocked read returns.
 void InstallTerminationHandlers();
 // The signal noted so far, 0 if none.
 int NotedTerminationSignal();
 // Forget a noted signal (tests).
 void ForgetTerminationSignal();
+
+void InstallResizeHandler();
+// Whether the terminal's size changed since the last call.
+bool TakeResizeNote();
+
+void InstallCrashHandlers();
+// What a crash handler does before the process ends: write `bytes` to
+// `outputFd` (when >= 0) and put `settings` back on `terminalFd` (when not
+// null).  At most 255 bytes are kept.
+void ArmCrashRestore(int outputFd, std::string_view bytes, int terminalFd, const termios* settings);
+void DisarmCrashRestore();
 
 }  // namespace linechop

@@ -13,9 +13,17 @@ namespace linechop::testing {
 namespace fs = std::filesystem;
 
 std::vector<const SimWait*> WaitsOf(const RunResult& result, PresentReason why) {
+    const std::vector<SimWait>& all = result.host->waits();
+    std::size_t count = all.size();
+    // A run that ended on an error at the console waited last for the key
+    // that returns to the system: that wait is the end's, not the program's.
+    const Machine& m = *result.machine;
+    if (m.pendingError != 0 && m.standardInputIsConsole && m.standardOutputIsConsole && count > 0 &&
+        all.back().why == PresentReason::KeyWait)
+        --count;
     std::vector<const SimWait*> waits;
-    for (const SimWait& wait : result.host->waits())
-        if (wait.why == why) waits.push_back(&wait);
+    for (std::size_t k = 0; k < count; ++k)
+        if (all[k].why == why) waits.push_back(&all[k]);
     return waits;
 }
 
@@ -28,7 +36,7 @@ std::string WaitRow(const SimWait& wait, int row) {
 }
 
 void ExpectGoldenWait(const RunResult& result, PresentReason why, const std::string& name) {
-    std::vector<const SimWait*> waits = WaitsOf(result, why);
+    const std::vector<const SimWait*> waits = WaitsOf(result, why);
     ASSERT_FALSE(waits.empty()) << "the run never waited that way (was recordWaits set?)";
     const SimWait& wait = *waits.back();
     std::string actual = "--- wait\n" + DumpScreen(wait.screen, true) + "cursor " + std::to_string(wait.cursor.row) +

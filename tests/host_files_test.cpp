@@ -1,0 +1,183 @@
+// The program's file names on the host: taking a name apart, the lookup
+// without regard to case, patterns, and code page 437 names on the disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/host/host_files.h"
+#include "runtime/host/sim_host.h"
+#include "runtime/text_files.h"
+#include "support/scenario.h"
+#include "toolkit/dos_utils.h"
+
+namespace linechop {
+namespace {
+
+using testing::ScratchDir;
+using Components = std::vector<std::string>;
+
+// The working directory as components.
+Components Here() {
+    Components here;
+    for (const auto& part : std::filesystem::current_path().relative_path()) here.push_back(part.string());
+    return here;
+}
+
+Components Plus(Components base, const Components& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+}
+
+TEST(DosNames, TakenApart) {
+    ScratchDir dir;
+    const Components here = Here();
+    struct Case {
+        std::string name;
+        Components components;
+        bool namesDirectory;
+    };
+    const std::vector<Case> cases = {
+        {"NOTES.TXT", Plus(here, {"NOTES.TXT"}), false},
+        {"c:NOTES.TXT", Plus(here, {"NOTES.TXT"}), false},
+        {"C:", here, true},
+        {"C:\\", {}, true},
+        {"\\", {}, true},
+        {"\\DATA\\IN.TXT", {"DATA", "IN.TXT"}, false},
+        {"/DATA/IN.TXT", {"DATA", "IN.TXT"}, false},
+        {"C:\\DATA\\\\IN.TXT", {"DATA", "IN.TXT"}, false},
+        {"A\\.\\B\\..\\C", Plus(here, {"A", "C"}), false},
+        {"..", Components(here.begin(), here.end() - 1), true},
+        {"OUT\\", Plus(here, {"OUT"}), true},
+        {"A\\.", Plus(here, {"A"}), true},
+        // Host names keep what a short name would lose.
+        {".profile", Plus(here, {".profile"}), false},
+        {"a.b.c", Plus(here, {"a.b.c"}), false},
+        {"ABCDEFGHIJKL.TEXT", Plus(here, {"ABCDEFGHIJKL.TEXT"}), false},
+        {"CON", Plus(here, {"CON"}), false},
+        // Codes 128 and up become their glyphs in UTF-8.
+        {"CAF\x82.TXT", Plus(here, {"CAF\xC3\xA9.TXT"}), false},
+        {"\\\xB0\xE1", {"\xE2\x96\x91\xC3\x9F"}, false},
+        // The name ends at a zero byte.
+        {std::string("IN.TXT\0junk", 11), Plus(here, {"IN.TXT"}), false},
+    };
+    for (const Case& c : cases) {
+        DosName parsed = ParseDosName(c.name);
+        EXPECT_EQ(parsed.problem, NameProblem::None) << c.name;
+        EXPECT_EQ(parsed.components, c.components) << c.name;
+        EXPECT_EQ(parsed.namesDirectory, c.namesDirectory) << c.name;
+    }
+}
+
+TEST(DosNames, Refused) {
+    struct Case {
+        std::string name;
+        NameProblem problem;
+    };
+    std::vector<Case> cases = {
+        {"\\..", NameProblem::Refused},
+        {"\\A\\..\\..\\B", NameProblem::Refused},
+        {"A\x01.TXT", NameProblem::Refused},
+        {"*.TXT", NameProblem::Refused},
+        {"AB:C", NameProblem::Refused},
+        {std::string(5000, 'p'), NameProblem::Refused},
+        {"D:IN.TXT", NameProblem::NoDrive},
+        {"a:\\IN.TXT", NameProblem::NoDrive},
+        {"KYBD:", NameProblem::Device},
+        {"scrn:", NameProblem::Device},
+        {"Cons:x", NameProblem::Device},
+        {"COM1:", NameProblem::Device},
+        {"COM2:", NameProblem::Device},
+        {"LPT1:", NameProblem::Device},
+        {"LPT2:", NameProblem::Device},
+        {"lpt3:", NameProblem::Device},
+        {"LPT4:", NameProblem::Refused},
+    };
+    for (char c : std::string("\"+,:;<=>[]|*?")) cases.push_back({std::string("AB") + c + "C", NameProblem::Refused});
+    for (const Case& c : cases) EXPECT_EQ(ParseDosName(c.name).problem, c.problem) << c.name;
+
+    // Wildcards only where a search allows them.
+    EXPECT_EQ(ParseDosName("SUB\\SPLIT???.OUT", Wildcards::InLastComponent).problem, NameProblem::None);
+    EXPECT_EQ(ParseDosName("S*\\SPLIT001.OUT", Wildcards::InLastComponent).problem, NameProblem::Refused);
+}
+
+TEST(DosNames, NoWorkingDirectoryMeansNoDrive) {
+    ScratchDir dir;
+    std::filesystem::path doomed = dir.path() / "doomed";
+    std::filesystem::create_directory(doomed);
+    std::filesystem::current_path(doomed);
+    std::filesystem::remove(doomed);
+    EXPECT_EQ(ParseDosName("IN.TXT").problem, NameProblem::NoDrive);
+    EXPECT_EQ(ParseDosName("\\TMP").problem, NameProblem::None);
+}
+
+TEST(HostLookup, EachComponentIgnoresTheCaseOfLetters) {
+    ScratchDir dir;
+    for (const char* name : {"NOTES.TXT", "Notes.txt", "notes.TXT", "Read.me"}) dir.write(name, name);
+    std::filesystem::create_directories(dir.path() / "Sub" / "deep");
+    dir.write("Sub/deep/File.txt", "deep");
+    dir.write("\xC3\xA9t\xC3\xA9.txt", "accented");  // "été.txt"
+    std::string base = dir.path().string();
+    struct Case {
+        const char* name;
+        Presence presence;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"NOTES.TXT", Presence::Found, base + "/NOTES.TXT"},  // exact match first
+        {"Notes.txt", Presence::Found, base + "/Notes.txt"},
+        {"notes.txt", Presence::Found, base + "/NOTES.TXT"},  // else the first in byte order
+        {"READ.ME", Presence::Found, base + "/Read.me"},
+        {"sub\\DEEP\\file.TXT", Presence::Found, base + "/Sub/deep/File.txt"},
+        {"SUB\\DEEP", Presence::Found, base + "/Sub/deep"},
+        {"SUB\\NEW.TXT", Presence::Missing, base + "/Sub/NEW.TXT"},
+        {"NOPE\\NEW.TXT", Presence::DirectoryMissing, base + "/NOPE"},
+        {"READ.ME\\X", Presence::DirectoryMissing, base + "/Read.me"},
+        {"NEW\\", Presence::DirectoryMissing, base + "/NEW"},
+        {"\x82T\x82.TXT", Presence::Found, base + "/\xC3\xA9t\xC3\xA9.txt"},  // a to z only fold
+        {"\x90T\x90.TXT", Presence::Missing, base + "/\xC3\x89T\xC3\x89.TXT"},
+    };
+    for (const Case& c : cases) {
+        HostPath located = LocateDosName(ParseDosName(c.name));
+        EXPECT_EQ(located.presence, c.presence) << c.name;
+        EXPECT_EQ(located.path, c.path) << c.name;
+    }
+}
+
+TEST(HostLookup, Patterns) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    };
+    for (Case c : {Case{"SPLIT001.OUT", "SPLIT???.OUT", true}, Case{"split001.out", "SPLIT*.OUT", true},
+                   Case{"SPLIT01.OUT", "SPLIT???.OUT", false}, Case{"SPLIT0001.OUT", "SPLIT???.OUT", false},
+                   Case{"", "*", true}, Case{"ABXC", "A*C", true}, Case{"ABXCD", "A*C", false},
+                   Case{"ACBC", "A*C", true}, Case{"\x82X", "\x90X", false}, Case{"AB", "A?C", false}}) {
+        EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+    }
+}
+
+// A name with code 130 (e acute) is created as UTF-8 on the disk and found
+// again under its code page 437 name.
+TEST(HostLookup, CodePageNamesRoundTripThroughTheDisk) {
+    ScratchDir dir;
+    SimHost host{SimOptions{}};
+    Machine m{host, ""};
+    OpenTextFile(m, "R\x82SUM\x82.TXT", 2, FileMode::Output);
+    WriteTextLine(m, 2, "caf\x82");  // contents are bytes, never converted
+    CloseAllFiles(m);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"R\xC3\xA9SUM\xC3\xA9.TXT"});
+    EXPECT_EQ(dir.read("R\xC3\xA9SUM\xC3\xA9.TXT"), "caf\x82\r\n");
+
+    std::int16_t status = 99, length = 0;
+    FindFirstFile(m, "r\x82sum\x82.txt", 0, status);
+    ASSERT_EQ(status, 0);
+    Text found(12, ' ');
+    FoundFileName(m, found, length);
+    EXPECT_EQ(found.substr(0, static_cast<std::size_t>(length)), "R\x82SUM\x82.TXT");
+}
+
+}  // namespace
+}  // namespace linechop
