@@ -192,6 +192,27 @@ TEST_F(TerminalTest, LinechopEndsOnSigtermWithTheTerminalGivenBack) {
     EXPECT_FALSE(dir.exists("NT001.OUT"));
 }
 
+// The splash stays for its ten counted seconds (180 ticks, about 9.9 s)
+// whatever keys are pressed, and the keys stay for later: the "q" typed
+// during it answers the collision menu that follows.
+TEST_F(TerminalTest, TheSplashLastsItsTenSecondsAndKeepsTheKeysTypedDuringIt) {
+    dir.write("IN.TXT", "one\r\ntwo\r\n");
+    dir.write("SPLIT001.OUT", "old\r\n");
+    Pane pane(dir.path(), {linechop, "in.txt"});
+    ASSERT_TRUE(pane.WaitFor("Evaluator")) << pane.Screen();
+    const auto shown = std::chrono::steady_clock::now();
+    pane.Keys("3 x Enter");
+    pane.Literal("q");
+    ASSERT_TRUE(pane.WaitFor("aborted at user option.")) << pane.Screen();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+    EXPECT_GT(seconds, 9.2);
+    EXPECT_LT(seconds, 11.5);
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen();
+    EXPECT_EQ(pane.Status(), 0);
+    EXPECT_EQ(ReadFile(dir.path() / "SPLIT001.OUT"), "old\r\n");
+    EXPECT_TRUE(pane.SettingsRestored());
+}
+
 TEST_F(TerminalTest, LinechopRefusesATerminalSmallerThan80By24) {
     Pane pane(dir.path(), {linechop, "notes.txt"}, 70, 20);
     ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen();
