@@ -3,8 +3,8 @@
 // Input: a line ends at a carriage return (a line feed right after it is
 // taken with it, also across blocks); a line feed is kept in the line, and so
 // is a carriage return that directly follows one; zero bytes are dropped; a
-// Ctrl-Z ends the input for good.  A line is cut with memchr while the block
-// holds none of those odd bytes; from the first of them on, byte by byte.
+// Ctrl-Z ends the input for good.  The bytes between two of those odd bytes
+// are found 16 at a time and copied in one piece.
 //
 // Output: lines are copied into the block, each followed by a carriage return
 // and a line feed; a full block goes out when the next byte comes.  An
@@ -16,6 +16,10 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/host/host_files.h"
 #include "runtime/run_end.h"
@@ -55,19 +59,28 @@ bool Refill(Machine& m, FileRecord& r, const CallSite& at) {
     }
     r.byteCount = static_cast<std::size_t>(n);
     r.position = 0;
-    r.nextZero = r.nextCtrlZ = r.nextLoneLineFeed = FileRecord::kUnknown;
     CheckSignals(m);
     return n > 0;
 }
 
-// True when a byte can be read at position; the end of the input (the
-// physical end, or a Ctrl-Z, which stays where it is) clears the flag for good.
-bool HaveByte(Machine& m, FileRecord& r, const CallSite& at) {
-    if (!r.moreInput) return false;
-    if (r.position == r.byteCount && !Refill(m, r, at)) {
+// HaveByte's end of the block: refill; the physical end clears the flag.
+[[gnu::noinline]] bool RefillForByte(Machine& m, FileRecord& r, const CallSite& at) {
+    if (!Refill(m, r, at)) {
         r.moreInput = false;
         return false;
     }
+    if (r.buffer.get()[0] == kCtrlZ) {
+        r.moreInput = false;
+        return false;
+    }
+    return true;
+}
+
+// True when a byte can be read at position; the end of the input (the
+// physical end, or a Ctrl-Z, which stays where it is) clears the flag for good.
+inline bool HaveByte(Machine& m, FileRecord& r, const CallSite& at) {
+    if (!r.moreInput) return false;
+    if (r.position == r.byteCount) return RefillForByte(m, r, at);
     if (r.buffer.get()[r.position] == kCtrlZ) {
         r.moreInput = false;
         return false;
@@ -75,32 +88,42 @@ bool HaveByte(Machine& m, FileRecord& r, const CallSite& at) {
     return true;
 }
 
-std::size_t FindByte(const std::uint8_t* block, std::size_t from, std::size_t end, std::uint8_t byte) {
-    const void* found = std::memchr(block + from, byte, end - from);
-    return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - block) : end;
+// The bytes a line is not simply cut at: zero, line feed, carriage return, Ctrl-Z.
+constexpr bool IsOddByte(std::uint8_t byte) {
+    return byte == 0 || byte == kLineFeed || byte == kCarriageReturn || byte == kCtrlZ;
 }
 
-// A line feed at or after from that does not directly follow a carriage
-// return; one at from itself counts (what came before it is already taken).
-std::size_t FindLoneLineFeed(const std::uint8_t* block, std::size_t from, std::size_t end) {
-    for (std::size_t i = from; i < end;) {
-        std::size_t lf = FindByte(block, i, end, kLineFeed);
-        if (lf == end || lf == from || block[lf - 1] != kCarriageReturn) return lf;
-        i = lf + 1;
+#if defined(__SSE2__)
+// The odd bytes among 16, as one bit each.
+inline __m128i OddBytes(__m128i bytes) {
+    const __m128i zero = _mm_setzero_si128(), lineFeed = _mm_set1_epi8(kLineFeed),
+                  carriageReturn = _mm_set1_epi8(kCarriageReturn), ctrlZ = _mm_set1_epi8(kCtrlZ);
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, lineFeed)),
+                        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, ctrlZ)));
+}
+#endif
+
+// The first odd byte in [from, end), or end.
+const std::uint8_t* FindOddByte(const std::uint8_t* from, const std::uint8_t* end) {
+#if defined(__SSE2__)
+    while (end - from >= 32) {
+        __m128i first = OddBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        __m128i second = OddBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+        if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) {
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(first)) |
+                        static_cast<unsigned>(_mm_movemask_epi8(second)) << 16;
+            return from + __builtin_ctz(mask);
+        }
+        from += 32;
     }
-    return end;
-}
-
-// The end of the plain stretch from position: no zero byte, no Ctrl-Z, no
-// line feed of its own.  Each mark is looked for again only once passed.
-std::size_t PlainEnd(FileRecord& r) {
-    const std::uint8_t* block = r.buffer.get();
-    std::size_t from = r.position, end = r.byteCount;
-    auto stale = [from](std::size_t mark) { return mark == FileRecord::kUnknown || mark < from; };
-    if (stale(r.nextZero)) r.nextZero = FindByte(block, from, end, 0);
-    if (stale(r.nextCtrlZ)) r.nextCtrlZ = FindByte(block, from, end, kCtrlZ);
-    if (stale(r.nextLoneLineFeed)) r.nextLoneLineFeed = FindLoneLineFeed(block, from, end);
-    return std::min({r.nextZero, r.nextCtrlZ, r.nextLoneLineFeed});
+    if (end - from >= 16) {
+        if (int mask = _mm_movemask_epi8(OddBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)))))
+            return from + __builtin_ctz(static_cast<unsigned>(mask));
+        from += 16;
+    }
+#endif
+    while (from < end && !IsOddByte(*from)) ++from;
+    return from;
 }
 
 void Append(Machine& m, Text& line, const std::uint8_t* bytes, std::size_t count, const CallSite& at) {
@@ -184,7 +207,7 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
 
     bool input = mode == FileMode::Input;
     FileAction action = input ? FileAction::OpenInput : FileAction::OpenOutput;
-    HostPath located = LocateDosName(parsed);
+    HostPath located = LocateDosName(parsed, &m.files.listing);
     if (!input && located.presence == Presence::Found) {
         FileKind kind = FileKind::Other;
         FileIdentity identity;
@@ -201,6 +224,7 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
 
     OpenedFile opened = input ? OpenForReading(located.path) : OpenForWriting(located.path);
     if (opened.handle < 0) RaiseRuntimeError(m, FileErrorNumber(action, opened.systemError), at);
+    if (located.presence == Presence::Missing) NoteCreated(m.files.listing, located.path);
     int refusal = 0;
     if (opened.kind == FileKind::Directory) refusal = input ? 53 : 75;
     else if (!input && IsOpenElsewhere(m, opened.identity)) refusal = 55;  // it changed since the look
@@ -234,21 +258,18 @@ void ReadTextLine(Machine& m, int number, Text& line, CallSite at) {
     while (HaveByte(m, r, at)) {
         const std::uint8_t* block = r.buffer.get();
         if (!afterLineFeed) {
-            std::size_t plainEnd = PlainEnd(r);
-            if (plainEnd > r.position) {
-                const std::uint8_t* start = block + r.position;
-                std::size_t length = plainEnd - r.position;
-                const void* cr = std::memchr(start, kCarriageReturn, length);
-                std::size_t taken = cr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - start) : length;
-                Append(m, line, start, taken, at);
-                r.position += taken;
-                if (cr == nullptr) continue;
-                ++r.position;
-                TakeLineFeed(m, r, at);
-                return;
-            }
+            const std::uint8_t* start = block + r.position;
+            const std::uint8_t* odd = FindOddByte(start, block + r.byteCount);
+            Append(m, line, start, static_cast<std::size_t>(odd - start), at);
+            r.position = static_cast<std::size_t>(odd - block);
+            if (r.position == r.byteCount) continue;
         }
-        std::uint8_t byte = block[r.position++];
+        std::uint8_t byte = block[r.position];
+        if (byte == kCtrlZ) {  // it stays unread: nothing behind it is ever read
+            r.moreInput = false;
+            return;
+        }
+        ++r.position;
         switch (byte) {
             case kCarriageReturn:
                 if (!afterLineFeed) {
@@ -285,8 +306,16 @@ void WriteTextLine(Machine& m, int number, const Text& text, CallSite at) {
     if (record == nullptr) RaiseRuntimeError(m, 52, at);
     FileRecord& r = *record;
     if (r.mode == FileMode::Input) RaiseRuntimeError(m, 54, at);
-    Put(m, number, r, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), at);
-    Put(m, number, r, kLineEnd, 2, at);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (r.bufferSize - r.position >= text.size() + 2) {
+        std::uint8_t* into = r.buffer.get() + r.position;
+        std::memcpy(into, bytes, text.size());
+        std::memcpy(into + text.size(), kLineEnd, 2);
+        r.position += text.size() + 2;
+    } else {
+        Put(m, number, r, bytes, text.size(), at);
+        Put(m, number, r, kLineEnd, 2, at);
+    }
     r.column = 0;
     if (r.characterDevice) WriteBlock(m, number, r, at);
     // The line is whole in the file: a signal noted meanwhile ends the run here.
