@@ -307,6 +307,7 @@ void WriteTextLine(Machine& m, int number, const Text& text, CallSite at) {
     FileRecord& r = *record;
     if (r.mode == FileMode::Input) RaiseRuntimeError(m, 54, at);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    bool blockWritten = r.characterDevice;
     if (r.bufferSize - r.position >= text.size() + 2) {
         std::uint8_t* into = r.buffer.get() + r.position;
         std::memcpy(into, bytes, text.size());
@@ -315,11 +316,13 @@ void WriteTextLine(Machine& m, int number, const Text& text, CallSite at) {
     } else {
         Put(m, number, r, bytes, text.size(), at);
         Put(m, number, r, kLineEnd, 2, at);
+        blockWritten = true;
     }
     r.column = 0;
     if (r.characterDevice) WriteBlock(m, number, r, at);
-    // The line is whole in the file: a signal noted meanwhile ends the run here.
-    CheckSignals(m);
+    // A block went out: a signal noted meanwhile ends the run here, with the
+    // line whole in the file.
+    if (blockWritten) CheckSignals(m);
 }
 
 void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at) {
