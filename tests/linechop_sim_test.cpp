@@ -150,9 +150,9 @@ TEST(LinechopSim, Pictures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.back());
         ScratchDir dir;
-        dir.write("notes.txt", NumberedLines(1, 250));
+        dir.write("notes.txt", NumberedLines(1, 2000));  // long enough for frames of the split
         std::vector<std::string> arguments = c.options;
-        arguments.push_back("notes.txt/nt/100");
+        arguments.push_back("notes.txt/nt/300");
         ToolRun run = Sim(arguments);
         EXPECT_EQ(run.status, c.status) << run.out;
         if (*c.drawn) {

@@ -14,13 +14,15 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/linechop-screens.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # picture NAME [linechop-sim options and the command tail]: one run in a
-# fresh copy of the sample, its picture in OUTPUT_DIR/NAME.svg.
+# fresh copy of the sample (notes.txt) and of the sample eight times over
+# (long.txt), its picture in OUTPUT_DIR/NAME.svg.
 picture() {
     name=$1
     shift
     rm -rf "$scratch/run"
     mkdir "$scratch/run"
     cp "$source_dir/samples/NOTES.TXT" "$scratch/run/notes.txt"
+    for copy in 1 2 3 4 5 6 7 8; do cat "$source_dir/samples/NOTES.TXT"; done > "$scratch/run/long.txt"
     if [ "$name" = collision ]; then printf 'an old piece\r\n' > "$scratch/run/NT001.OUT"; fi
     (cd "$scratch/run" && "$sim" --time 10:13:17.00 --svg "$out/$name.svg" "$@" > /dev/null) || true
     [ -s "$out/$name.svg" ] || { echo "no picture $name.svg" >&2; exit 1; }
@@ -28,8 +30,8 @@ picture() {
 }
 
 picture splash --svg-wait 1 notes.txt/nt/100
-# The first frame of the progress line after the splash's own.
-picture progress --svg-progress 2 notes.txt/nt/100
+# A frame of the progress line well into the split (the splash draws frame 1).
+picture progress --svg-progress 3 long.txt/nt/300
 grep -q 'Creating' "$out/progress.svg" && ! grep -q 'Finshed' "$out/progress.svg" ||
     { echo "progress.svg does not show the split under way" >&2; exit 1; }
 picture report notes.txt/nt/100
