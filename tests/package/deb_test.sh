@@ -5,14 +5,20 @@
 # With CI=true and as root (and linechop not installed already) it is also
 # installed with dpkg -i, the installed linechop-sim splits the sample, and
 # dpkg -r removes it again.
-#   deb_test.sh SOURCE_DIR BUILD_DIR        (exit 77: skipped, no dpkg here)
+#   deb_test.sh SOURCE_DIR BUILD_DIR   (exit 77: skipped, no dpkg or dpkg-dev here)
 source_dir=$1
 build_dir=$2
 . "$source_dir/tests/package/split_check.sh"
 for tool in cpack dpkg-deb dpkg; do
     command -v "$tool" > /dev/null 2>&1 || { echo "skipped: no $tool on this system"; exit 77; }
 done
-command -v dpkg-shlibdeps > /dev/null 2>&1 || { echo "FAIL: dpkg-shlibdeps (package dpkg-dev) is needed for the package's dependencies"; exit 1; }
+# The package's Depends come from dpkg-shlibdeps: without it no right
+# package can be built, which CI must not let pass.
+if ! command -v dpkg-shlibdeps > /dev/null 2>&1; then
+    echo "dpkg-shlibdeps (package dpkg-dev) is needed for the package's dependencies"
+    if [ "${CI:-}" = true ]; then echo FAIL; exit 1; fi
+    exit 77
+fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/linechop-deb.XXXXXX") || exit 1
 installed=
 cleanup() {
