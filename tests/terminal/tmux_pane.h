@@ -87,8 +87,15 @@ public:
         std::filesystem::permissions(harness_ / "pane.sh", std::filesystem::perms::owner_all);
         Tmux("new-session -d -x 80 -y 25 -s t " + ShellQuote((harness_ / "pane.sh").string()) +
              " \\; set-option -t t remain-on-exit on");
+        socketPath_ = Tmux("display -p -t t '#{socket_path}'");
+        while (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
     }
-    ~TmuxPane() { Tmux("kill-server"); }
+    // The server goes, and the socket it leaves behind.
+    ~TmuxPane() {
+        Tmux("kill-server");
+        std::error_code ignored;
+        if (socketPath_.rfind('/', 0) == 0) std::filesystem::remove(socketPath_, ignored);
+    }
     TmuxPane(const TmuxPane&) = delete;
     TmuxPane& operator=(const TmuxPane&) = delete;
 
@@ -130,6 +137,7 @@ public:
 private:
     std::filesystem::path harness_;
     std::string socket_;
+    std::string socketPath_;
 };
 
 }  // namespace linechop::testing
