@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build demo test clean install package
+.PHONY: all build demo test clean install package screens
 
 all: build
 
@@ -29,6 +29,10 @@ install: build
 
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# The README's pictures of the screens, drawn anew into docs/screens.
+screens: build
+	tools/make_screens.sh $(BUILD) docs/screens
 
 clean:
 	rm -rf $(BUILD)

@@ -36,11 +36,20 @@ void ShowPieceName(Machine& m, const Text& name) {
 }
 
 // Row 8, right part: the label and the count of lines written to the piece.
+// From the first line of a piece on, the label stands on row 8 in its colour,
+// nothing else writes there while the piece is written, and the colours are
+// the count's; so later lines rewrite only the count.  The screen is the same
+// at every moment, a line's count follows its write with no print between,
+// and the per-line cost is one cursor move and one print.
 void ShowLinesWritten(Machine& m, std::int16_t lines) {
-    SetCursor(m, kProgressRow, kWritingColumn);
-    SetColors(m, 4, 0, 0);
-    PrintText(m, kWritingLabel, false);
-    SetColors(m, 7, 0, 0);
+    if (lines == 1) {
+        SetCursor(m, kProgressRow, kWritingColumn);
+        SetColors(m, 4, 0, 0);
+        PrintText(m, kWritingLabel, false);
+        SetColors(m, 7, 0, 0);
+    } else {
+        SetCursor(m, kProgressRow, kCounterColumn);
+    }
     PrintNumber(m, lines, true);
 }
 

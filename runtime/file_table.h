@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "runtime/host/host_files.h"
+
 namespace linechop {
 
 enum class FileMode : std::uint8_t { Input, Output };
@@ -36,17 +38,12 @@ struct FileRecord {
     std::string fullName;            // the host path, for messages and tests
     std::uint64_t device = 0, inode = 0;  // the file's identity, for "already open"
 
-    // Input: the next zero byte, Ctrl-Z and line feed that does not follow a
-    // carriage return at or after position (byteCount: none in the block;
-    // kUnknown: not looked for since the last refill).  Before the first of
-    // them a line is cut at carriage returns alone.
-    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
-    std::size_t nextZero = kUnknown, nextCtrlZ = kUnknown, nextLoneLineFeed = kUnknown;
 };
 
 struct FileTable {
     std::map<int, std::unique_ptr<FileRecord>> open;
     std::size_t blockSize = 0;  // 0: the default; tests sweep small sizes
+    DirectoryListing listing;   // the directory of the last name opened
 };
 
 }  // namespace linechop

@@ -3,8 +3,8 @@
 // Input: a line ends at a carriage return (a line feed right after it is
 // taken with it, also across blocks); a line feed is kept in the line, and so
 // is a carriage return that directly follows one; zero bytes are dropped; a
-// Ctrl-Z ends the input for good.  A line is cut with memchr while the block
-// holds none of those odd bytes; from the first of them on, byte by byte.
+// Ctrl-Z ends the input for good.  The bytes between two of those odd bytes
+// are found 16 at a time and copied in one piece.
 //
 // Output: lines are copied into the block, each followed by a carriage return
 // and a line feed; a full block goes out when the next byte comes.  An
@@ -16,6 +16,10 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/host/host_files.h"
 #include "runtime/run_end.h"
@@ -45,32 +49,38 @@ bool IsOpenElsewhere(const Machine& m, const FileIdentity& identity) {
 
 // ---- input ----
 
-// Reads the next block; false at the end of the file.  A read cut short by
-// a terminating signal ends the run on it; the line being gathered is then
-// written nowhere, so every piece ends with a whole line.
+// Reads the next block; false at the end of the file.
 bool Refill(Machine& m, FileRecord& r, const CallSite& at) {
-    long n = 0;
-    for (;;) {
-        n = ReadSome(r.handle, r.buffer.get(), r.bufferSize);
-        if (n >= 0 || errno != EINTR) break;
-        CheckSignals(m);
+    long n = ReadSome(r.handle, r.buffer.get(), r.bufferSize);
+    if (n < 0) {
+        const int error = errno;
+        CheckSignals(m);  // a read cut short by a terminating signal ends the run on it
+        RaiseRuntimeError(m, FileErrorNumber(FileAction::Read, error), at);
     }
-    if (n < 0) RaiseRuntimeError(m, FileErrorNumber(FileAction::Read, errno), at);
     r.byteCount = static_cast<std::size_t>(n);
     r.position = 0;
-    r.nextZero = r.nextCtrlZ = r.nextLoneLineFeed = FileRecord::kUnknown;
     CheckSignals(m);
     return n > 0;
 }
 
-// True when a byte can be read at position; the end of the input (the
-// physical end, or a Ctrl-Z, which stays where it is) clears the flag for good.
-bool HaveByte(Machine& m, FileRecord& r, const CallSite& at) {
-    if (!r.moreInput) return false;
-    if (r.position == r.byteCount && !Refill(m, r, at)) {
+// HaveByte's end of the block: refill; the physical end clears the flag.
+[[gnu::noinline]] bool RefillForByte(Machine& m, FileRecord& r, const CallSite& at) {
+    if (!Refill(m, r, at)) {
         r.moreInput = false;
         return false;
     }
+    if (r.buffer.get()[0] == kCtrlZ) {
+        r.moreInput = false;
+        return false;
+    }
+    return true;
+}
+
+// True when a byte can be read at position; the end of the input (the
+// physical end, or a Ctrl-Z, which stays where it is) clears the flag for good.
+inline bool HaveByte(Machine& m, FileRecord& r, const CallSite& at) {
+    if (!r.moreInput) return false;
+    if (r.position == r.byteCount) return RefillForByte(m, r, at);
     if (r.buffer.get()[r.position] == kCtrlZ) {
         r.moreInput = false;
         return false;
@@ -78,32 +88,42 @@ bool HaveByte(Machine& m, FileRecord& r, const CallSite& at) {
     return true;
 }
 
-std::size_t FindByte(const std::uint8_t* block, std::size_t from, std::size_t end, std::uint8_t byte) {
-    const void* found = std::memchr(block + from, byte, end - from);
-    return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - block) : end;
+// The bytes a line is not simply cut at: zero, line feed, carriage return, Ctrl-Z.
+constexpr bool IsOddByte(std::uint8_t byte) {
+    return byte == 0 || byte == kLineFeed || byte == kCarriageReturn || byte == kCtrlZ;
 }
 
-// A line feed at or after from that does not directly follow a carriage
-// return; one at from itself counts (what came before it is already taken).
-std::size_t FindLoneLineFeed(const std::uint8_t* block, std::size_t from, std::size_t end) {
-    for (std::size_t i = from; i < end;) {
-        std::size_t lf = FindByte(block, i, end, kLineFeed);
-        if (lf == end || lf == from || block[lf - 1] != kCarriageReturn) return lf;
-        i = lf + 1;
+#if defined(__SSE2__)
+// The odd bytes among 16, as one bit each.
+inline __m128i OddBytes(__m128i bytes) {
+    const __m128i zero = _mm_setzero_si128(), lineFeed = _mm_set1_epi8(kLineFeed),
+                  carriageReturn = _mm_set1_epi8(kCarriageReturn), ctrlZ = _mm_set1_epi8(kCtrlZ);
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, lineFeed)),
+                        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, ctrlZ)));
+}
+#endif
+
+// The first odd byte in [from, end), or end.
+const std::uint8_t* FindOddByte(const std::uint8_t* from, const std::uint8_t* end) {
+#if defined(__SSE2__)
+    while (end - from >= 32) {
+        __m128i first = OddBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        __m128i second = OddBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+        if (_mm_movemask_epi8(_mm_or_si128(first, second)) != 0) {
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(first)) |
+                        static_cast<unsigned>(_mm_movemask_epi8(second)) << 16;
+            return from + __builtin_ctz(mask);
+        }
+        from += 32;
     }
-    return end;
-}
-
-// The end of the plain stretch from position: no zero byte, no Ctrl-Z, no
-// line feed of its own.  Each mark is looked for again only once passed.
-std::size_t PlainEnd(FileRecord& r) {
-    const std::uint8_t* block = r.buffer.get();
-    std::size_t from = r.position, end = r.byteCount;
-    auto stale = [from](std::size_t mark) { return mark == FileRecord::kUnknown || mark < from; };
-    if (stale(r.nextZero)) r.nextZero = FindByte(block, from, end, 0);
-    if (stale(r.nextCtrlZ)) r.nextCtrlZ = FindByte(block, from, end, kCtrlZ);
-    if (stale(r.nextLoneLineFeed)) r.nextLoneLineFeed = FindLoneLineFeed(block, from, end);
-    return std::min({r.nextZero, r.nextCtrlZ, r.nextLoneLineFeed});
+    if (end - from >= 16) {
+        if (int mask = _mm_movemask_epi8(OddBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)))))
+            return from + __builtin_ctz(static_cast<unsigned>(mask));
+        from += 16;
+    }
+#endif
+    while (from < end && !IsOddByte(*from)) ++from;
+    return from;
 }
 
 void Append(Machine& m, Text& line, const std::uint8_t* bytes, std::size_t count, const CallSite& at) {
@@ -155,29 +175,21 @@ int CloseRecord(Machine& m, int number) {
     RaiseRuntimeError(m, FileErrorNumber(FileAction::Write, error), at);
 }
 
+// No look for signals here: a block often ends inside a line, and a run
+// ended there would leave the line cut in the file.
 void WriteBlock(Machine& m, int number, FileRecord& r, const CallSite& at) {
-    if (int error = WriteOut(r)) {
-        if (error == EINTR) CheckSignals(m);
-        FailWrite(m, number, error, at);
-    }
+    if (int error = WriteOut(r)) FailWrite(m, number, error, at);
 }
 
-// Copies the bytes into the block, writing it out whenever it is full; true
-// when a block went out.
-bool Put(Machine& m, int number, FileRecord& r, const std::uint8_t* bytes, std::size_t count, const CallSite& at) {
-    bool wrote = false;
+void Put(Machine& m, int number, FileRecord& r, const std::uint8_t* bytes, std::size_t count, const CallSite& at) {
     while (count > 0) {
-        if (r.position == r.bufferSize) {
-            WriteBlock(m, number, r, at);
-            wrote = true;
-        }
+        if (r.position == r.bufferSize) WriteBlock(m, number, r, at);
         std::size_t room = std::min(count, r.bufferSize - r.position);
         std::memcpy(r.buffer.get() + r.position, bytes, room);
         r.position += room;
         bytes += room;
         count -= room;
     }
-    return wrote;
 }
 
 }  // namespace
@@ -195,7 +207,7 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
 
     bool input = mode == FileMode::Input;
     FileAction action = input ? FileAction::OpenInput : FileAction::OpenOutput;
-    HostPath located = LocateDosName(parsed);
+    HostPath located = LocateDosName(parsed, &m.files.listing);
     if (!input && located.presence == Presence::Found) {
         FileKind kind = FileKind::Other;
         FileIdentity identity;
@@ -215,6 +227,7 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
         if (opened.systemError == EINTR) CheckSignals(m);  // a FIFO's open waited for a reader
         RaiseRuntimeError(m, FileErrorNumber(action, opened.systemError), at);
     }
+    if (located.presence == Presence::Missing) NoteCreated(m.files.listing, located.path);
     int refusal = 0;
     if (opened.kind == FileKind::Directory) refusal = input ? 53 : 75;
     else if (!input && IsOpenElsewhere(m, opened.identity)) refusal = 55;  // it changed since the look
@@ -257,21 +270,18 @@ void ReadTextLine(Machine& m, int number, Text& line, CallSite at) {
     while (HaveByte(m, r, at)) {
         const std::uint8_t* block = r.buffer.get();
         if (!afterLineFeed) {
-            std::size_t plainEnd = PlainEnd(r);
-            if (plainEnd > r.position) {
-                const std::uint8_t* start = block + r.position;
-                std::size_t length = plainEnd - r.position;
-                const void* cr = std::memchr(start, kCarriageReturn, length);
-                std::size_t taken = cr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - start) : length;
-                Append(m, line, start, taken, at);
-                r.position += taken;
-                if (cr == nullptr) continue;
-                ++r.position;
-                TakeLineFeed(m, r, at);
-                return;
-            }
+            const std::uint8_t* start = block + r.position;
+            const std::uint8_t* odd = FindOddByte(start, block + r.byteCount);
+            Append(m, line, start, static_cast<std::size_t>(odd - start), at);
+            r.position = static_cast<std::size_t>(odd - block);
+            if (r.position == r.byteCount) continue;
         }
-        std::uint8_t byte = block[r.position++];
+        std::uint8_t byte = block[r.position];
+        if (byte == kCtrlZ) {  // it stays unread: nothing behind it is ever read
+            r.moreInput = false;
+            return;
+        }
+        ++r.position;
         switch (byte) {
             case kCarriageReturn:
                 if (!afterLineFeed) {
@@ -308,16 +318,23 @@ void WriteTextLine(Machine& m, int number, const Text& text, CallSite at) {
     if (record == nullptr) RaiseRuntimeError(m, 52, at);
     FileRecord& r = *record;
     if (r.mode == FileMode::Input) RaiseRuntimeError(m, 54, at);
-    bool wrote = Put(m, number, r, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), at);
-    wrote |= Put(m, number, r, kLineEnd, 2, at);
-    r.column = 0;
-    if (r.characterDevice) {
-        WriteBlock(m, number, r, at);
-        wrote = true;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    bool blockWritten = r.characterDevice;
+    if (r.bufferSize - r.position >= text.size() + 2) {
+        std::uint8_t* into = r.buffer.get() + r.position;
+        std::memcpy(into, bytes, text.size());
+        std::memcpy(into + text.size(), kLineEnd, 2);
+        r.position += text.size() + 2;
+    } else {
+        Put(m, number, r, bytes, text.size(), at);
+        Put(m, number, r, kLineEnd, 2, at);
+        blockWritten = true;
     }
-    // Signals are looked at once the whole line is held, so that a run that
-    // ends on one leaves every piece ending with a whole line.
-    if (wrote) CheckSignals(m);
+    r.column = 0;
+    if (r.characterDevice) WriteBlock(m, number, r, at);
+    // A block went out: a signal noted meanwhile ends the run here, with the
+    // line whole in the file.
+    if (blockWritten) CheckSignals(m);
 }
 
 void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at) {

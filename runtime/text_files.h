@@ -1,6 +1,14 @@
 // Numbered sequential text files: open under a number 1 to 255 for input or
 // output, then read or write a line at a time.  Every failure raises the
-// numbered run-time error of the file layer.
+// numbered run-time error of the file layer; callers test nothing.
+//
+// Names are the program's (runtime/host/host_files.h): drive C:, "\" or "/",
+// each component found without regard to case; a new output file takes the
+// name as written.  Output on a file already open under another number (the
+// same file by identity, whatever the spelling or link) is error 55.
+//
+// Blocks are 64 KiB (m.files.blockSize, when not 0, sets another size for the
+// files opened afterwards).  Only the caller's line is held as text.
 #pragma once
 
 #include <initializer_list>
@@ -11,13 +19,26 @@
 
 namespace linechop {
 
+// With output, an existing file keeps its content until the first block goes
+// out (or until it is closed with nothing written): it is then cut to nothing.
 void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallSite at = CallSite::current());
+// The next line, without its line end, into line (its capacity is reused).
+// A carriage return ends a line, with a line feed right after it; a line feed
+// alone stays in the line, and so does a carriage return that directly
+// follows one; zero bytes are dropped; Ctrl-Z or the physical end ends the
+// input, and the last line needs no line end.  Nothing left: 62.  A line
+// longer than 32767 characters: 5; no memory for it: 14.
 void ReadTextLine(Machine& m, int number, Text& line, CallSite at = CallSite::current());
+// The text as it is, then a carriage return and a line feed.  A block the
+// system does not take whole closes the file: 61 (disk full), or 70 / 75.
 void WriteTextLine(Machine& m, int number, const Text& text, CallSite at = CallSite::current());
 // -1 when no further character can be read, 0 otherwise; consumes nothing.
 int AtEndOfFile(Machine& m, int number, CallSite at = CallSite::current());
-// An empty list closes every open file.
+// Writes out and closes each listed file that is open; numbers not open are
+// passed over.  An empty list closes every open file.
 void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at = CallSite::current());
+// Writes out and closes every open file; a failure is raised once all are
+// closed.
 void CloseAllFiles(Machine& m, CallSite at = CallSite::current());
 
 }  // namespace linechop

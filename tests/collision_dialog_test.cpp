@@ -271,5 +271,19 @@ TEST(CollisionDialog, UndeletablePiecesBringTheMenuBack) {
     EXPECT_EQ(dir.read("RO/P002.OUT"), kOld);
 }
 
+// A read-only piece is kept even for a user who could remove it; the rest
+// of the run is deleted and the menu comes back for the piece that stayed.
+TEST(CollisionDialog, ReadOnlyFirstPieceStaysAndTheMenuComesBack) {
+    ScratchDir dir;
+    dir.write("IN.TXT", kInput);
+    Plant(dir, Pieces("SPLIT", 2));
+    ::chmod((dir.path() / "SPLIT001.OUT").c_str(), 0444);
+    RunResult result = RunTail("in.txt", "2Yq", true);
+    EXPECT_TRUE(Aborted(result));
+    EXPECT_EQ(WaitsOf(result, PresentReason::KeyWait).size(), 3u);
+    EXPECT_EQ(dir.read("SPLIT001.OUT"), kOld);
+    EXPECT_FALSE(dir.exists("SPLIT002.OUT"));
+}
+
 }  // namespace
 }  // namespace linechop::testing

@@ -106,6 +106,15 @@ TEST_F(DosUtils, DeleteFileStatuses) {
     EXPECT_EQ(dir.list(), std::vector<std::string>{"SUB"});
 }
 
+TEST_F(DosUtils, DeleteFileKeepsAReadOnlyFileWhoeverAsks) {
+    dir.write("KEEP001.OUT", "x");
+    ::chmod((dir.path() / "KEEP001.OUT").c_str(), 0444);
+    EXPECT_EQ(Delete("KEEP001.OUT"), 5);
+    EXPECT_TRUE(dir.exists("KEEP001.OUT"));
+    ::chmod((dir.path() / "KEEP001.OUT").c_str(), 0644);
+    EXPECT_EQ(Delete("KEEP001.OUT"), 0);
+}
+
 TEST_F(DosUtils, DeleteFileInAReadOnlyDirectoryIsRefused) {
     ::chmod(dir.path().c_str(), 0755);
     std::filesystem::create_directory(dir.path() / "RODIR");

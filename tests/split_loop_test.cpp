@@ -2,6 +2,7 @@
 // pieces, the progress line on row 8, the completion report, the piece limit,
 // and the faults that end a run with the error report.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_sequence.h"
+#include "runtime/host/sim_host.h"
 #include "support/scenario.h"
 #include "support/split_runs.h"
 
@@ -304,6 +307,86 @@ TEST(SplitLoop, ReadOnlyDirectoryRefusesTheFirstPiece) {
     EXPECT_EQ(WEXITSTATUS(status), 75);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"IN.TXT"}));
     EXPECT_EQ(dir.read("IN.TXT"), NumberedLines(1, 40));
+}
+
+// A simulated host that looks at row 8 in every frame the split hands it:
+// a count shown must be the number of lines the open piece holds (on disk and
+// in its buffer; every input line is 12 bytes), under that piece's name; a
+// blank count stands only between pieces, before a piece's first line is
+// counted, or once it is full.
+class ProgressCheckingHost final : public Host {
+public:
+    explicit ProgressCheckingHost(int lineCount) : lineCount_(lineCount) {}
+    Machine* machine = nullptr;
+    int framesChecked = 0;
+    std::vector<std::string> faults;
+
+    void present(const Screen& screen, const CursorView& cursor, PresentReason why) override {
+        if (why == PresentReason::Progress && machine) Check(screen);
+        inner_.present(screen, cursor, why);
+    }
+    KeyStatus readKey(Key& key) override { return inner_.readKey(key); }
+    void discardTypeahead() override { inner_.discardTypeahead(); }
+    bool keyReady() override { return inner_.keyReady(); }
+    int readStandardInput() override { return inner_.readStandardInput(); }
+    void writeStandardOutput(std::string_view bytes) override { inner_.writeStandardOutput(bytes); }
+    bool standardInputIsConsole() const override { return inner_.standardInputIsConsole(); }
+    bool standardOutputIsConsole() const override { return inner_.standardOutputIsConsole(); }
+    std::uint32_t tickCount() override { return inner_.tickCount(); }
+    void sleepUntilNextTick() override { inner_.sleepUntilNextTick(); }
+    TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
+    void beep() override { inner_.beep(); }
+    int pendingSignal() override { return inner_.pendingSignal(); }
+
+private:
+    std::string Cells(const Screen& screen, int from, int to) const {
+        std::string text;
+        for (int column = from; column <= to; ++column) text.push_back(static_cast<char>(screen.character(8, column)));
+        return text;
+    }
+
+    void Check(const Screen& screen) {
+        if (Cells(screen, 1, 17) != "  Creating File: ") return;  // the split has not begun
+        ++framesChecked;
+        std::string name = Cells(screen, 18, 34);
+        name.erase(name.find(' '));
+        std::string count = Cells(screen, 44, 56);
+        while (!count.empty() && count.back() == ' ') count.pop_back();
+        while (!count.empty() && count.front() == ' ') count.erase(0, 1);
+
+        auto open = machine->files.open.find(2);
+        long lines = -1;
+        if (open != machine->files.open.end()) {
+            const FileRecord& piece = *open->second;
+            struct stat info {};
+            ::fstat(piece.handle, &info);
+            lines = (static_cast<long>(info.st_size) + static_cast<long>(piece.position)) / 12;
+            const std::string& path = piece.fullName;
+            bool named = path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+            if (!count.empty() && !named) faults.push_back("frame shows " + name + " while " + path + " is open");
+        }
+        if (count.empty()) {
+            if (lines != -1 && lines != 0 && lines != 1 && lines != lineCount_)
+                faults.push_back("count blanked with " + std::to_string(lines) + " lines in " + name);
+        } else if (std::to_string(lines) != count) {
+            faults.push_back("frame shows " + count + " lines while " + name + " holds " + std::to_string(lines));
+        }
+    }
+
+    SimHost inner_{SimOptions{}};
+    int lineCount_;
+};
+
+TEST(SplitLoop, EveryFrameShowsTheLinesWritten) {
+    ScratchDir dir;
+    dir.write("IN.TXT", NumberedLines(1, 20000));
+    ProgressCheckingHost host(37);
+    Machine machine(host, "in.txt/p/37");
+    host.machine = &machine;
+    EXPECT_EQ(RunLinechop(machine), 0);
+    EXPECT_GT(host.framesChecked, 0);
+    EXPECT_EQ(host.faults, std::vector<std::string>{});
+    EXPECT_EQ(PiecesIn(dir.path()).size(), 541u);
 }
 
 // Lines of any bytes but the special ones, cut with CR LF ends: the pieces are

@@ -84,8 +84,15 @@ public:
         fs::permissions(dir_ / "pane.sh", fs::perms::owner_all);
         Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -s t " +
              Quote((dir_ / "pane.sh").string()) + " \\; set-option -t t remain-on-exit on");
+        socketPath_ = Format("#{socket_path}");
+        if (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
     }
-    ~Pane() { Tmux("kill-server"); }
+    // The server goes, and its socket with it (the server leaves it behind).
+    ~Pane() {
+        Tmux("kill-server");
+        std::error_code ignored;
+        if (!socketPath_.empty()) fs::remove(socketPath_, ignored);
+    }
     Pane(const Pane&) = delete;
     Pane& operator=(const Pane&) = delete;
 
@@ -108,6 +115,14 @@ public:
 
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 30s) const {
         return Until([&] { return Screen().find(text) != std::string::npos; }, limit);
+    }
+    bool WaitForRow(std::size_t row, const std::string& text, std::chrono::milliseconds limit = 30s) const {
+        return Until(
+            [&] {
+                std::vector<std::string> rows = Rows();
+                return row < rows.size() && rows[row] == text;
+            },
+            limit);
     }
     bool WaitForEnd(std::chrono::milliseconds limit = 40s) const {
         return Until([&] { return fs::exists(dir_ / "status.txt"); }, limit);
@@ -132,6 +147,7 @@ private:
 
     fs::path dir_;
     std::string socket_;
+    std::string socketPath_;
 };
 
 class TerminalTest : public ::testing::Test {
@@ -176,6 +192,27 @@ TEST_F(TerminalTest, LinechopEndsOnSigtermWithTheTerminalGivenBack) {
     EXPECT_FALSE(dir.exists("NT001.OUT"));
 }
 
+// The splash stays for its ten counted seconds (180 ticks, about 9.9 s)
+// whatever keys are pressed, and the keys stay for later: the "q" typed
+// during it answers the collision menu that follows.
+TEST_F(TerminalTest, TheSplashLastsItsTenSecondsAndKeepsTheKeysTypedDuringIt) {
+    dir.write("IN.TXT", "one\r\ntwo\r\n");
+    dir.write("SPLIT001.OUT", "old\r\n");
+    Pane pane(dir.path(), {linechop, "in.txt"});
+    ASSERT_TRUE(pane.WaitFor("Evaluator")) << pane.Screen();
+    const auto shown = std::chrono::steady_clock::now();
+    pane.Keys("3 x Enter");
+    pane.Literal("q");
+    ASSERT_TRUE(pane.WaitFor("aborted at user option.")) << pane.Screen();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
+    EXPECT_GT(seconds, 9.2);
+    EXPECT_LT(seconds, 11.5);
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen();
+    EXPECT_EQ(pane.Status(), 0);
+    EXPECT_EQ(ReadFile(dir.path() / "SPLIT001.OUT"), "old\r\n");
+    EXPECT_TRUE(pane.SettingsRestored());
+}
+
 TEST_F(TerminalTest, LinechopRefusesATerminalSmallerThan80By24) {
     Pane pane(dir.path(), {linechop, "notes.txt"}, 70, 20);
     ASSERT_TRUE(pane.WaitForEnd()) << pane.Screen();
@@ -202,8 +239,9 @@ TEST_F(TerminalTest, TypedLineWithEditingKeys) {
     Pane pane(dir.path(), {probe, "line", "line.txt"});
     ASSERT_TRUE(pane.WaitFor("Name?")) << pane.Screen();
     pane.Literal("zz");
+    ASSERT_TRUE(pane.WaitForRow(4, "Name? zz")) << pane.Screen();
     pane.Keys("Escape");  // alone: Esc after its timeout erases the line
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(pane.WaitForRow(4, "Name?")) << pane.Screen();
     pane.Literal("abc def");
     pane.Keys("Home Right DC IC X Y End BSpace C-Left Z");
     pane.Keys("M-x F1 End");  // refused, ignored

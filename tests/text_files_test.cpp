@@ -88,6 +88,7 @@ std::vector<LineCase> LineCases() {
         {"CR right after LF stays", "A\n\rB\r\n", {"A\n\rB"}},
         {"CR after several LFs stays", "A\n\n\rB\r", {"A\n\n\rB"}},
         {"second CR after LF CR ends the line", "A\n\r\rB\r", {"A\n\r", "B"}},
+        {"LF CR twice", "A\n\r\n\rB\r", {"A\n\r\n\rB"}},
         {"line starting with LF", "\n\rX\r", {"\n\rX"}},
         {"LF after the line end's LF begins the next line", "A\r\n\nB\r\n", {"A", "\nB"}},
         {"a dropped zero byte parts LF from CR", std::string("A\n\0\rB\r\n", 7), {"A\n", "B"}},
@@ -101,6 +102,10 @@ std::vector<LineCase> LineCases() {
         {"odd bytes amid plain lines", "one\r\ntwo\nthree\r\nfour\r\n", {"one", "two\nthree", "four"}},
         {"CR at the end of a 512-byte block, LF at the next",
          Repeat('x', 511) + "\r\nB\r\n", {Repeat('x', 511), "B"}},
+        {"odd bytes deep in long lines",
+         Repeat('a', 20) + "\n" + Repeat('b', 37) + std::string(1, '\0') + Repeat('c', 50) + "\r\n" + Repeat('d', 45) +
+             "\x1A",
+         {Repeat('a', 20) + "\n" + Repeat('b', 37) + Repeat('c', 50), Repeat('d', 45)}},
         {"a line of 1000 characters", Repeat('y', 1000) + crlf, {Repeat('y', 1000)}},
         {"the longest line there is", Repeat('z', 32767), {Repeat('z', 32767)}},
         {"lines across many blocks", manyInput, manyLines},
@@ -181,6 +186,30 @@ TEST(TextFileWrite, NewFileTakesTheNameAsWrittenAndAnExistingOneIsReusedInAnyCas
     CloseAllFiles(run.m);
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"NT001.OUT", "nt002.out"}));
     EXPECT_EQ(dir.read("nt002.out"), "new\r\n");
+}
+
+// Piece after piece in one directory: the lookup keeps up with files made
+// or removed meanwhile by others, and with the ones it made itself.
+TEST(TextFileWrite, LookupKeepsUpWithTheDirectory) {
+    ScratchDir dir;
+    FileRun run;
+    auto piece = [&](const char* name, const char* text) {
+        OpenTextFile(run.m, name, 2, FileMode::Output);
+        WriteTextLine(run.m, 2, text);
+        CloseFile(run.m, {2});
+    };
+    piece("NT001.OUT", "one");
+    dir.write("nt002.out", "old");
+    piece("NT002.OUT", "two");
+    piece("nt001.out", "one again");
+    std::filesystem::remove(dir.path() / "nt002.out");
+    dir.write("Nt003.out", "old");
+    piece("NT002.OUT", "two again");
+    piece("NT003.OUT", "three");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"NT001.OUT", "NT002.OUT", "Nt003.out"}));
+    EXPECT_EQ(dir.read("NT001.OUT"), "one again\r\n");
+    EXPECT_EQ(dir.read("NT002.OUT"), "two again\r\n");
+    EXPECT_EQ(dir.read("Nt003.out"), "three\r\n");
 }
 
 TEST(TextFileClose, UnknownNumbersArePassedOver) {
@@ -304,7 +333,7 @@ TEST(TextFileErrors, AlreadyOpenIsDecidedByTheFilesIdentity) {
 }
 
 // The superuser passes every access check: these run as the user nobody.
-TEST(TextFileErrors, AccessRefusedIs75) {
+TEST(TextFileErrors, AccessRefusedIs75AfterTheAlreadyOpenTest) {
     ScratchDir dir;
     ::chmod(dir.path().c_str(), 0755);
     dir.write("RO.TXT", "read only\r\n");
@@ -316,24 +345,34 @@ TEST(TextFileErrors, AccessRefusedIs75) {
     struct Case {
         const char* name;
         FileMode mode;
+        bool inputOpen;  // RO.TXT is open as file 1
+        int error;
     };
-    for (Case c : {Case{"RO.TXT", FileMode::Output}, Case{"RODIR\\NEW.TXT", FileMode::Output},
-                   Case{"secret.txt", FileMode::Input}}) {
+    for (Case c : {Case{"RO.TXT", FileMode::Output, false, 75}, Case{"RODIR\\NEW.TXT", FileMode::Output, false, 75},
+                   Case{"secret.txt", FileMode::Input, false, 75},
+                   Case{"ro.txt", FileMode::Output, true, 55}}) {  // already open is told first
         int result = RunInChild(
             [&] {
                 if (::access("RO.TXT", W_OK) == 0 || ::access(".", X_OK) != 0) return kCannotDropPrivileges;
                 FileRun run;
-                return ErrorOf([&] { OpenTextFile(run.m, c.name, 2, c.mode); });
+                return ErrorOf([&] {
+                    if (c.inputOpen) OpenTextFile(run.m, "RO.TXT", 1, FileMode::Input);
+                    OpenTextFile(run.m, c.name, 2, c.mode);
+                });
             },
             true);
         if (result == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
-        EXPECT_EQ(result, 75) << c.name;
+        EXPECT_EQ(result, c.error) << c.name;
     }
     EXPECT_EQ(dir.read("RO.TXT"), "read only\r\n");
     EXPECT_FALSE(dir.exists("RODIR/NEW.TXT"));
 }
 
 TEST(TextFileErrors, NoHandleLeftIs67) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need a free descriptor now and then.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     ScratchDir dir;
     dir.write("IN.TXT", "x\r\n");
     for (FileMode mode : {FileMode::Input, FileMode::Output}) {
@@ -352,21 +391,22 @@ TEST(TextFileErrors, NoHandleLeftIs67) {
 // A running program's file cannot be opened for writing.
 TEST(TextFileErrors, BusyFileIs70) {
     ScratchDir dir;
-    std::filesystem::copy_file("/bin/sleep", dir.path() / "SLEEPER");
+    std::error_code error;
+    if (!std::filesystem::copy_file("/bin/sleep", dir.path() / "SLEEPER", error)) GTEST_SKIP() << "no /bin/sleep";
     pid_t sleeper = ::fork();
     if (sleeper == 0) {
         ::execl((dir.path() / "SLEEPER").c_str(), "SLEEPER", "30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     // Wait until the copy runs (its text is then busy).
-    for (int i = 0; i < 500 && std::filesystem::read_symlink("/proc/" + std::to_string(sleeper) + "/exe") !=
-                                   dir.path() / "SLEEPER"; ++i)
+    const std::filesystem::path exe = "/proc/" + std::to_string(sleeper) + "/exe";
+    for (int i = 0; i < 500 && std::filesystem::read_symlink(exe, error) != dir.path() / "SLEEPER"; ++i)
         ::usleep(2000);
     FileRun run;
-    int error = ErrorOf([&] { OpenTextFile(run.m, "sleeper", 2, FileMode::Output); });
+    int number = ErrorOf([&] { OpenTextFile(run.m, "sleeper", 2, FileMode::Output); });
     ::kill(sleeper, SIGKILL);
     ::waitpid(sleeper, nullptr, 0);
-    EXPECT_EQ(error, 70);
+    EXPECT_EQ(number, 70);
 }
 
 // The file size limit makes a block write come up short, then fail.
@@ -413,6 +453,8 @@ TEST(TextFileRead, InterruptedReadIsRetried) {
         OpenTextFile(run.m, name, 1, FileMode::Input);
         ReadTextLine(run.m, 1, line);
     });
+    itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
     ::sigaction(SIGALRM, &previous, nullptr);
     ::close(pipeEnds[0]);
     ::waitpid(writer, nullptr, 0);

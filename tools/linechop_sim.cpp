@@ -1,5 +1,7 @@
 // linechop-sim: one whole run on the simulated host, in the current directory;
-// prints the final screen (and, with --waits, the screen at every wait).
+// prints the final screen (and, with --waits, the screen at every wait).  The
+// picture that --svg writes is the final screen, or the screen at one wait
+// (--svg-wait N) or at one frame of the progress line (--svg-progress N).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,7 +26,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: linechop-sim [--keys KEYS] [--stdin FILE] [--stdout FILE] [--time HH:MM:SS.hh]\n"
-    "                    [--attrs] [--waits] [--svg FILE] [--] [TAIL...]\n";
+    "                    [--attrs] [--waits] [--svg FILE [--svg-wait N | --svg-progress N]]\n"
+    "                    [--] [TAIL...]\n";
 
 bool ParseTime(const std::string& text, linechop::TimeOfDay& time) {
     int h = 0, m = 0, s = 0, hs = 0;
@@ -35,6 +38,54 @@ bool ParseTime(const std::string& text, linechop::TimeOfDay& time) {
     time = {h, m, s, hs};
     return true;
 }
+
+bool ParseCount(const char* text, int& count) {
+    if (text == nullptr) return false;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 1000000) return false;
+    count = static_cast<int>(value);
+    return true;
+}
+
+// The simulated host, keeping the screen of its N-th progress frame.
+class ProgressSnapshot final : public linechop::Host {
+public:
+    ProgressSnapshot(linechop::SimHost& inner, int wanted) : inner_(inner), wanted_(wanted) {}
+
+    void present(const linechop::Screen& screen, const linechop::CursorView& cursor,
+                 linechop::PresentReason why) override {
+        if (why == linechop::PresentReason::Progress && ++frames_ == wanted_) {
+            screen_ = screen;
+            cursor_ = cursor;
+        }
+        inner_.present(screen, cursor, why);
+    }
+    linechop::KeyStatus readKey(linechop::Key& key) override { return inner_.readKey(key); }
+    void discardTypeahead() override { inner_.discardTypeahead(); }
+    bool keyReady() override { return inner_.keyReady(); }
+    int readStandardInput() override { return inner_.readStandardInput(); }
+    void writeStandardOutput(std::string_view bytes) override { inner_.writeStandardOutput(bytes); }
+    bool standardInputIsConsole() const override { return inner_.standardInputIsConsole(); }
+    bool standardOutputIsConsole() const override { return inner_.standardOutputIsConsole(); }
+    std::uint32_t tickCount() override { return inner_.tickCount(); }
+    void sleepUntilNextTick() override { inner_.sleepUntilNextTick(); }
+    linechop::TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
+    void beep() override { inner_.beep(); }
+    int pendingSignal() override { return inner_.pendingSignal(); }
+
+    bool taken() const { return frames_ >= wanted_; }
+    int frames() const { return frames_; }
+    const linechop::Screen& screen() const { return screen_; }
+    const linechop::CursorView& cursor() const { return cursor_; }
+
+private:
+    linechop::SimHost& inner_;
+    int wanted_;
+    int frames_ = 0;
+    linechop::Screen screen_;
+    linechop::CursorView cursor_;
+};
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "linechop-sim: %s\n%s", message.c_str(), kUsage);
@@ -47,7 +98,9 @@ int main(int argc, char** argv) {
     linechop::ReserveStandardHandles();
     linechop::SimOptions options;
     bool attrs = false;
+    bool printWaits = false;
     std::string svgPath;
+    int svgWait = 0, svgProgress = 0;
     std::vector<std::string> tail;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -81,7 +134,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--attrs") {
             attrs = true;
         } else if (arg == "--waits") {
-            options.recordWaits = true;
+            printWaits = true;
+        } else if (arg == "--svg-wait") {
+            if (!ParseCount(value("--svg-wait"), svgWait)) return Fail("--svg-wait takes a wait number from 1");
+        } else if (arg == "--svg-progress") {
+            if (!ParseCount(value("--svg-progress"), svgProgress)) return Fail("--svg-progress takes a frame number from 1");
         } else if (arg == "--svg") {
             const char* path = value("--svg");
             if (!path) return Fail("--svg needs a file");
@@ -93,6 +150,8 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if ((svgWait || svgProgress) && svgPath.empty()) return Fail("--svg-wait and --svg-progress go with --svg");
+    if (svgWait && svgProgress) return Fail("--svg-wait and --svg-progress do not go together");
     std::string joined;
     for (std::size_t k = 0; k < tail.size(); ++k) {
         if (k) joined += ' ';
@@ -100,18 +159,41 @@ int main(int argc, char** argv) {
     }
 
     options.watchSignals = true;
+    options.recordWaits = printWaits || svgWait > 0;
     linechop::InstallTerminationHandlers();
     linechop::SimHost host(options);
-    auto machine = std::make_unique<linechop::Machine>(host, linechop::Utf8ToCp437(joined));
+    ProgressSnapshot watched(host, svgProgress);
+    auto machine = std::make_unique<linechop::Machine>(watched, linechop::Utf8ToCp437(joined));
     int status = linechop::RunLinechop(*machine);
 
-    std::string out = linechop::SimTranscript(host, *machine, status, attrs);
+    // Waits kept only for --svg-wait are not printed: the transcript is then
+    // made with a host that kept none.
+    const linechop::SimHost noWaits{linechop::SimOptions{}};
+    std::string out = linechop::SimTranscript(printWaits ? host : noWaits, *machine, status, attrs);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
 
     if (!svgPath.empty()) {
+        std::string picture;
+        if (svgWait > 0) {
+            if (static_cast<std::size_t>(svgWait) > host.waits().size()) {
+                std::fprintf(stderr, "linechop-sim: the run had %zu waits, not %d\n", host.waits().size(), svgWait);
+                return 2;
+            }
+            const linechop::SimWait& wait = host.waits()[static_cast<std::size_t>(svgWait - 1)];
+            picture = linechop::ScreenSvg(wait.screen, wait.cursor);
+        } else if (svgProgress > 0) {
+            if (!watched.taken()) {
+                std::fprintf(stderr, "linechop-sim: the run had %d progress frames, not %d\n", watched.frames(),
+                             svgProgress);
+                return 2;
+            }
+            picture = linechop::ScreenSvg(watched.screen(), watched.cursor());
+        } else {
+            picture = linechop::ScreenSvg(machine->screen, linechop::CurrentCursor(*machine));
+        }
         std::ofstream svg(svgPath, std::ios::binary);
-        svg << linechop::ScreenSvg(machine->screen, linechop::CurrentCursor(*machine));
+        svg << picture;
         if (!svg) {
             std::fprintf(stderr, "linechop-sim: cannot write %s\n", svgPath.c_str());
         }

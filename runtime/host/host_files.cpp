@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -90,6 +91,12 @@ bool SetBlocking(int handle, bool blocking) {
     return ::fcntl(handle, F_SETFL, flags) == 0;
 }
 
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = FoldLetter(c);
+    return folded;
+}
+
 // The entry of directory that matches name without regard to case, the
 // first in byte order; empty when none does (or the directory cannot be read).
 std::string FindCaseVariant(const std::string& directory, const std::string& name) {
@@ -105,9 +112,76 @@ std::string FindCaseVariant(const std::string& directory, const std::string& nam
     return best;
 }
 
+constexpr std::uint32_t kWatchedChanges =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// Takes every change reported since the last look; false when one of them is
+// not a creation the listing was told of.
+bool UnchangedSinceRead(DirectoryListing& listing) {
+    alignas(inotify_event) char events[4096];
+    bool unchanged = true;
+    for (;;) {
+        ssize_t n = ::read(listing.watch, events, sizeof events);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) unchanged = false;
+            return unchanged;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
+            auto own = std::find(listing.ownCreations.begin(), listing.ownCreations.end(), name);
+            if ((event->mask & IN_CREATE) != 0 && own != listing.ownCreations.end()) {
+                listing.ownCreations.erase(own);
+            } else {
+                unchanged = false;
+            }
+        }
+    }
+}
+
+// Reads the directory into the listing, the watch set first so that a
+// change made during the read shows next time.  False without a watch.
+bool ReadListing(DirectoryListing& listing, const std::string& directory) {
+    listing.valid = false;
+    listing.byFoldedName.clear();
+    listing.ownCreations.clear();
+    if (listing.watch >= 0) ::close(listing.watch);
+    listing.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (listing.watch < 0) return false;
+    DIR* dir = nullptr;
+    if (::inotify_add_watch(listing.watch, directory.c_str(), kWatchedChanges) < 0 ||
+        (dir = ::opendir(directory.c_str())) == nullptr) {
+        ::close(listing.watch);
+        listing.watch = -1;
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        auto [it, added] = listing.byFoldedName.try_emplace(Folded(entryName), entryName);
+        if (!added && entryName < it->second) it->second = entryName;
+    }
+    ::closedir(dir);
+    listing.path = directory;
+    listing.valid = true;
+    return true;
+}
+
+// FindCaseVariant through the listing, read anew when the directory changed.
+std::string FindListedCaseVariant(DirectoryListing& listing, const std::string& directory,
+                                  const std::string& name) {
+    bool current = listing.valid && listing.path == directory && UnchangedSinceRead(listing);
+    if (!current && !ReadListing(listing, directory)) return FindCaseVariant(directory, name);
+    auto it = listing.byFoldedName.find(Folded(name));
+    return it == listing.byFoldedName.end() ? std::string() : it->second;
+}
+
 // Walks the first count components; the ones before the last given must be
 // directories, and so must the last when lastIsDirectory.
-HostPath Walk(const std::vector<std::string>& components, std::size_t count, bool lastIsDirectory) {
+HostPath Walk(const std::vector<std::string>& components, std::size_t count, bool lastIsDirectory,
+             DirectoryListing* listing = nullptr) {
     HostPath result;
     result.path.assign(1, '/');
     for (std::size_t i = 0; i < count; ++i) {
@@ -121,7 +195,8 @@ HostPath Walk(const std::vector<std::string>& components, std::size_t count, boo
                 result.systemError = errno;
                 return result;
             }
-            chosen = FindCaseVariant(result.path, wanted);
+            chosen = (listing != nullptr && last) ? FindListedCaseVariant(*listing, result.path, wanted)
+                                                  : FindCaseVariant(result.path, wanted);
             if (chosen.empty()) {
                 result.presence = (last && !lastIsDirectory) ? Presence::Missing : Presence::DirectoryMissing;
                 result.path = Join(result.path, wanted);
@@ -230,13 +305,27 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards) {
     return result;
 }
 
-HostPath LocateDosName(const DosName& name) {
-    return Walk(name.components, name.components.size(), name.namesDirectory);
+HostPath LocateDosName(const DosName& name, DirectoryListing* listing) {
+    return Walk(name.components, name.components.size(), name.namesDirectory, listing);
+}
+
+void NoteCreated(DirectoryListing& listing, const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::string directory = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
+    if (!listing.valid || listing.path != directory) return;
+    std::string entry = path.substr(slash + 1);
+    auto [it, added] = listing.byFoldedName.try_emplace(Folded(entry), entry);
+    if (!added && entry < it->second) it->second = entry;
+    listing.ownCreations.push_back(entry);
 }
 
 HostPath LocateParentDirectory(const DosName& name) {
     std::size_t count = name.components.empty() ? 0 : name.components.size() - 1;
     return Walk(name.components, count, true);
+}
+
+DirectoryListing::~DirectoryListing() {
+    if (watch >= 0) ::close(watch);
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
@@ -500,6 +589,13 @@ int FindDirectoryEntry(const std::string& directory, const std::string& patternC
     return 0;
 }
 
-int RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int RemoveFile(const std::string& path) {
+    // A file that no one may write is read-only, and read-only files are not
+    // deleted, whoever asks: the user marked it to keep it.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return EACCES;
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 }  // namespace linechop

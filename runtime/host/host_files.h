@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace linechop {
@@ -56,10 +57,34 @@ struct HostPath {
     int systemError = 0; // errno for LookupFailed (and ENAMETOOLONG for a path past the host's limit)
 };
 
+// What one directory held when it was last read: its names by their folded
+// form (a to z as A to Z), each the first in byte order.  A watch on the
+// directory tells of every change since; the listing stands for the directory
+// while no change came but the files it was told of (NoteCreated), so that
+// opening piece after piece does not read a growing directory each time.
+// Without a watch (the system has none to give) every lookup reads the
+// directory.
+struct DirectoryListing {
+    DirectoryListing() = default;
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+    ~DirectoryListing();
+
+    std::string path;
+    bool valid = false;
+    int watch = -1;  // the change notification descriptor, -1 while none
+    std::unordered_map<std::string, std::string> byFoldedName;
+    std::vector<std::string> ownCreations;  // created by the program, not yet seen as changes
+};
+
 // Looks up every component in turn: an exact match wins, otherwise the first
 // entry in byte order that matches without regard to the case of a to z.
-// Every component but the last must be a directory.
-HostPath LocateDosName(const DosName& name);
+// Every component but the last must be a directory.  A listing, when given,
+// is used for the last directory and kept up to date.
+HostPath LocateDosName(const DosName& name, DirectoryListing* listing = nullptr);
+// After the file at path was created in the listed directory: the listing
+// takes it in.
+void NoteCreated(DirectoryListing& listing, const std::string& path);
 // The same for the directories only (all components but the last): presence
 // Found means path is that directory.
 HostPath LocateParentDirectory(const DosName& name);
@@ -168,7 +193,9 @@ struct FoundEntry {
 int FindDirectoryEntry(const std::string& directory, const std::string& patternComponent, bool directoriesToo,
                        std::size_t maxLength, FoundEntry& found);
 
-// unlink(2) of a file (never a directory): 0 or the errno.
+// unlink(2) of a file (never a directory): 0 or the errno.  A read-only file
+// (no write permission for anyone) is refused with EACCES, as the system the
+// program's users know refuses it.
 int RemoveFile(const std::string& path);
 
 }  // namespace linechop

@@ -42,18 +42,7 @@ void ExpectGoldenWait(const RunResult& result, PresentReason why, const std::str
     std::string actual = "--- wait\n" + DumpScreen(wait.screen, true) + "cursor " + std::to_string(wait.cursor.row) +
                          " " + std::to_string(wait.cursor.column) + "\n";
 
-    fs::path file = fs::path(LINECHOP_SOURCE_DIR) / "tests" / "screens" / (name + ".txt");
-    const char* update = std::getenv("LINECHOP_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-        std::ofstream out(file, std::ios::binary);
-        out << actual;
-        return;
-    }
-    std::ifstream in(file, std::ios::binary);
-    ASSERT_TRUE(in) << "no golden screen " << file << " (run with LINECHOP_UPDATE_GOLDEN=1 to write it)";
-    std::ostringstream expected;
-    expected << in.rdbuf();
-    EXPECT_EQ(expected.str(), actual) << "screen differs from " << file;
+    ExpectGoldenText(actual, name);
 }
 
 }  // namespace linechop::testing

@@ -1,0 +1,172 @@
+// linechop-sim, the tool, as the manual page describes it: the transcript,
+// the key names of --keys, the clock of --time, the redirections, the waits
+// and the pictures.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/scenario.h"
+#include "support/split_runs.h"
+
+namespace linechop::testing {
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;  // standard output and standard error
+};
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+ToolRun Sim(const std::vector<std::string>& arguments) {
+    std::string command = Quote(LINECHOP_SIM);
+    for (const std::string& a : arguments) command += ' ' + Quote(a);
+    ToolRun run;
+    if (std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+        const int status = ::pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(LinechopSim, TranscriptOfTheFinalScreen) {
+    for (bool attrs : {false, true}) {
+        ScratchDir dir;
+        dir.write("notes.txt", NumberedLines(1, 250));
+        std::vector<std::string> arguments = {"notes.txt/nt/100"};
+        if (attrs) arguments.insert(arguments.begin(), "--attrs");
+        ToolRun run = Sim(arguments);
+        EXPECT_EQ(run.status, 0);
+        const std::vector<std::string> lines = Lines(run.out);
+        const std::size_t rows = attrs ? 50 : 25;
+        ASSERT_EQ(lines.size(), rows + 3) << run.out;
+        EXPECT_EQ(lines[0], "--- final");
+        EXPECT_EQ(lines[10], "  Finshed.... there were  3  files SPLIT out of NOTES.TXT.");
+        if (attrs) {
+            std::string row1;  // bright white on black, the whole row
+            for (int k = 0; k < 80; ++k) row1 += "0F";
+            EXPECT_EQ(lines[26], row1);
+        }
+        EXPECT_EQ(lines[rows + 1], "cursor 15 1");
+        EXPECT_EQ(lines[rows + 2], "exit 0");
+        EXPECT_EQ(dir.read("NT003.OUT"), NumberedLines(201, 50));
+    }
+}
+
+// The key names of --keys, each shown by what it does to a typed base name.
+TEST(LinechopSim, KeyNames) {
+    struct Case {
+        const char* keys;
+        const char* firstPiece;  // "" when the run ends without pieces
+        const char* shown;       // on the last screen
+    };
+    const Case cases[] = {
+        {"1x<<<BS>ab<Left>c<Home><Del><Enter>", "AC001.OUT", ""},
+        {"1zz<Esc><F1><A-x>ab<Right><C-]><Del><Enter>", "AB001.OUT", ""},
+        {"1<C-a>b<C-u>cd<Enter>", "CD001.OUT", ""},
+        {"1ab<Break>x", "", "> ab*Break*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ScratchDir dir;
+        dir.write("notes.txt", NumberedLines(1, 40));
+        dir.write("NT001.OUT", "old\r\n");
+        ToolRun run = Sim({"--keys", c.keys, "notes.txt/nt/30"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        if (*c.firstPiece) {
+            EXPECT_EQ(dir.read(c.firstPiece), NumberedLines(1, 30));
+        } else {
+            EXPECT_EQ(dir.list(), (std::vector<std::string>{"NT001.OUT", "notes.txt"}));
+        }
+        EXPECT_TRUE(Has(run.out, c.shown)) << run.out;
+    }
+    ToolRun unknown = Sim({"--keys", "<Nope>", "x"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(Has(unknown.out, "usage: linechop-sim")) << unknown.out;
+}
+
+// --time sets the clock the splash draws its field from; --waits prints the
+// screen at every wait, the splash's first.
+TEST(LinechopSim, TimeAndWaits) {
+    ScratchDir dir;
+    auto splash = [](const char* time) {
+        ToolRun run = Sim({"--waits", "--time", time});
+        EXPECT_EQ(run.status, 1);  // the usage screen
+        EXPECT_EQ(run.out.rfind("--- wait 1\n", 0), 0u) << run.out;
+        return run.out.substr(0, run.out.find("--- final"));
+    };
+    EXPECT_EQ(splash("10:13:17.00"), splash("10:13:17.00"));
+    EXPECT_NE(splash("10:13:17.00"), splash("10:13:48.00"));
+    EXPECT_EQ(Sim({"--time", "25:00:00"}).status, 2);
+}
+
+TEST(LinechopSim, RedirectedStandardInputAndOutput) {
+    ScratchDir dir;
+    dir.write("notes.txt", NumberedLines(1, 250));
+    dir.write("answer.txt", "100\r\n");
+    ToolRun run = Sim({"--stdin", "answer.txt", "--stdout", "out.txt", "notes.txt/nt/10"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(dir.read("NT003.OUT"), NumberedLines(201, 50));
+    EXPECT_TRUE(Has(dir.read("out.txt"), "Thanks for trying us!\r\n")) << dir.read("out.txt");
+}
+
+// --svg draws the final screen, or the screen of one wait or of one frame of
+// the progress line; a number the run never reached is refused.
+TEST(LinechopSim, Pictures) {
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        const char* drawn;  // a text of the picture; "" when none is written
+    };
+    const std::vector<Case> cases = {
+        {{"--svg", "p.svg"}, 0, ">Thanks<"},
+        {{"--svg", "p.svg", "--svg-wait", "1"}, 0, ">again!<"},
+        {{"--svg", "p.svg", "--svg-progress", "2"}, 0, ">Creating<"},
+        {{"--svg", "p.svg", "--svg-wait", "9"}, 2, ""},
+        {{"--svg", "p.svg", "--svg-progress", "9"}, 2, ""},
+        {{"--svg-wait", "1"}, 2, ""},
+        {{"--svg", "p.svg", "--svg-wait", "0"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        ScratchDir dir;
+        dir.write("notes.txt", NumberedLines(1, 2000));  // long enough for frames of the split
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back("notes.txt/nt/300");
+        ToolRun run = Sim(arguments);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        if (*c.drawn) {
+            const std::string svg = dir.read("p.svg");
+            EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+            EXPECT_TRUE(Has(svg, c.drawn)) << svg;
+            if (c.options.size() > 2 && c.options[2] == "--svg-progress") {
+                EXPECT_FALSE(Has(svg, ">Finshed."));
+            }
+        } else {
+            EXPECT_FALSE(dir.exists("p.svg"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace linechop::testing

@@ -1,0 +1,143 @@
+// One program in an 80 x 25 pane of a private tmux server, driven by
+// send-keys and read back with capture-pane.  The pane runs a script that
+// notes `stty -a` before and after the program, the program's process id and
+// its exit status, in a directory of the harness's own (not the program's).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace linechop::testing {
+
+inline std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out.push_back(c);
+    }
+    return out + "'";
+}
+
+// The standard output of a shell command.
+inline std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+inline std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+class TmuxPane {
+public:
+    TmuxPane(const std::filesystem::path& harness, const std::filesystem::path& workDir,
+             const std::vector<std::string>& program)
+        : harness_(harness) {
+        std::filesystem::create_directories(harness_);
+        // The harness directory is unique (a fresh temporary one), and so is its name.
+        socket_ = "linechop-e2e-" + std::to_string(::getpid()) + "-" + harness_.parent_path().filename().string();
+        std::string run;
+        for (const std::string& word : program) run += ' ' + ShellQuote(word);
+        const std::string h = ShellQuote(harness_.string());
+        std::ofstream script(harness_ / "pane.sh");
+        script << "#!/bin/sh\n"
+               << "stty -a > " << h << "/stty-before.txt\n"
+               << "cd " << ShellQuote(workDir.string()) << " || exit 1\n"
+               << "sh -c 'echo $$ > \"$0\"/pid.txt; exec \"$@\"' " << h << run << "\n"
+               << "status=$?\n"
+               << "stty -a > " << h << "/stty-after.txt\n"
+               << "echo $status > " << h << "/status.tmp && mv " << h << "/status.tmp " << h << "/status.txt\n"
+               // The pane stays for capture-pane; a server left behind by a
+               // test that died ends itself.
+               << "sleep 240\n"
+               << "tmux kill-server\n";
+        script.close();
+        std::filesystem::permissions(harness_ / "pane.sh", std::filesystem::perms::owner_all);
+        Tmux("new-session -d -x 80 -y 25 -s t " + ShellQuote((harness_ / "pane.sh").string()) +
+             " \\; set-option -t t remain-on-exit on");
+        socketPath_ = Tmux("display -p -t t '#{socket_path}'");
+        while (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
+    }
+    // The server goes, and the socket it leaves behind.
+    ~TmuxPane() {
+        Tmux("kill-server");
+        std::error_code ignored;
+        if (socketPath_.rfind('/', 0) == 0) std::filesystem::remove(socketPath_, ignored);
+    }
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+
+    std::string Tmux(const std::string& arguments) const {
+        return CommandOutput("env -u TMUX LC_ALL=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + arguments +
+                             " 2>&1");
+    }
+    // The pane's rows; with colours, every cell (trailing blanks too) and the
+    // changes of graphic rendition between them.
+    std::string Capture(bool colours) const {
+        return Tmux(std::string("capture-pane -p ") + (colours ? "-e -N " : "") + "-t t");
+    }
+    void Keys(const std::string& names) const { Tmux("send-keys -t t " + names); }
+    void Literal(const std::string& text) const { Tmux("send-keys -t t -l " + ShellQuote(text)); }
+    // The terminal's cursor, row and column from 1.
+    std::pair<int, int> Cursor() const {
+        std::istringstream in(Tmux("display -p -t t '#{cursor_y} #{cursor_x}'"));
+        int row = -1, column = -1;
+        in >> row >> column;
+        return {row + 1, column + 1};
+    }
+
+    bool WaitForText(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+        return WaitUntil([&] { return Capture(false).find(text) != std::string::npos; }, limit);
+    }
+    bool WaitForEnd(std::chrono::milliseconds limit = std::chrono::seconds(40)) const {
+        return WaitUntil([&] { return std::filesystem::exists(harness_ / "status.txt"); }, limit);
+    }
+    int Status() const { return std::stoi(FileText(harness_ / "status.txt")); }
+    pid_t Pid() const {
+        pid_t pid = 0;
+        WaitUntil([&] { return (pid = static_cast<pid_t>(std::atol(FileText(harness_ / "pid.txt").c_str()))) > 0; },
+                  std::chrono::seconds(10));
+        return pid;
+    }
+    std::string SettingsBefore() const { return FileText(harness_ / "stty-before.txt"); }
+    std::string SettingsAfter() const { return FileText(harness_ / "stty-after.txt"); }
+
+private:
+    std::filesystem::path harness_;
+    std::string socket_;
+    std::string socketPath_;
+};
+
+}  // namespace linechop::testing
