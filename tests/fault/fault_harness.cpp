@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,10 @@ std::string Contents(int fd) {
     if (::chdir(launch.directory.c_str()) != 0) ::_exit(kExecFailed);
     if (launch.unprivileged && ::geteuid() == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(kCannotDrop);
+    }
+    if (launch.openFileLimit != 0) {
+        rlimit limit{static_cast<rlim_t>(launch.openFileLimit), static_cast<rlim_t>(launch.openFileLimit)};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(kExecFailed);
     }
     if (!launch.fault.empty()) {
         ::setenv("LD_PRELOAD", LINECHOP_FAULT_SHIM, 1);

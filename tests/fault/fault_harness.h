@@ -26,6 +26,7 @@ struct Launch {
     bool unprivileged = false;           // as the user nobody when started as root
     bool closeStandardInput = false;     // descriptor 0 closed (else /dev/null)
     bool closeStandardOutput = false;    // descriptor 1 closed (else captured)
+    int openFileLimit = 0;               // RLIMIT_NOFILE when not 0
     int secondsAllowed = 30;             // then it counts as hung and is killed
     // Runs in the test while the child runs (it may signal the child).
     std::function<void(pid_t)> meanwhile;
