@@ -51,10 +51,10 @@ struct Before {
     std::uint64_t input = 0;
 };
 
-Before Look(const fs::path& directory, const std::string& input = "IN.TXT") {
+Before Look(const fs::path& directory) {
     Before before;
     before.listing = Listing(directory);
-    if (fs::is_regular_file(directory / input)) before.input = Checksum(directory / input);
+    if (fs::is_regular_file(directory / "IN.TXT")) before.input = Checksum(directory / "IN.TXT");
     return before;
 }
 
@@ -76,15 +76,14 @@ void ExpectEnd(const Outcome& o, int status, const std::string& report = "") {
 
 // The input is as it was, and the directory holds what it held and the
 // pieces made (names), nothing else.
-void ExpectOnlyMade(const fs::path& directory, const Before& before, const std::vector<std::string>& made,
-                    const std::string& input = "IN.TXT") {
+void ExpectOnlyMade(const fs::path& directory, const Before& before, const std::vector<std::string>& made) {
     std::vector<std::string> expected = before.listing;
     for (const std::string& name : made)
         if (std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Listing(directory), expected);
     if (before.input != 0) {
-        EXPECT_EQ(Checksum(directory / input), before.input) << "the input changed";
+        EXPECT_EQ(Checksum(directory / "IN.TXT"), before.input) << "the input changed";
     }
 }
 
@@ -120,7 +119,7 @@ TEST(FaultSuite, SystemCallsThatFail) {
         {"write:2:ENOSPC", 9999, 61, "Disk full in module LINECHOP at address 0003:", 0, 1, 65536},
         {"write:3:ENOSPC", 4000, 61, "Disk full in module LINECHOP at address 0003:", 8000, 3, 0},
         // A failing close hides a failed write: it is reported as one.  (The
-        // first close is the existence test's of the input.)
+        // first close is that of the input's existence test.)
         {"close:2:EIO", 4000, 75, "Path/File access error in module LINECHOP at address 0003:", 4000, 0, 0},
         {"close:3:EIO", 4000, 75, "Path/File access error in module LINECHOP at address 0003:", 8000, 0, 0},
     };
@@ -147,24 +146,30 @@ TEST(FaultSuite, SystemCallsThatFail) {
 // ---- the file system in the way ----
 
 // A tmpfs of its own when the test may mount one (in a mount namespace of
-// its own, so that nothing outside sees it); else nothing.
-bool MountSmallDisk(const fs::path& where, const char* size) {
-    if (::geteuid() != 0) return false;
-    if (::unshare(CLONE_NEWNS) != 0) return false;
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    fs::create_directory(where);
-    return ::mount("linechop-full", where.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-}
+// its own, so that nothing outside sees it), unmounted when it goes.
+struct SmallDisk {
+    fs::path where;
+    bool mounted = false;
+    SmallDisk(const fs::path& at, const char* size) : where(at) {
+        fs::create_directory(where);
+        mounted = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                  ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  ::mount("linechop-full", where.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(where.c_str(), MNT_DETACH);
+    }
+};
 
 TEST(FaultSuite, DiskFullInTheMiddleOfAPiece) {
     ScratchDir dir;
     WriteFile(dir.path() / "IN.TXT", Lines(1, kInputLines));
-    const fs::path disk = dir.path() / "DISK";
-    const bool mounted = MountSmallDisk(disk, "100k");  // piece 1 and a part of piece 2
+    const SmallDisk small(dir.path() / "DISK", "100k");  // piece 1 and a part of piece 2
+    const fs::path& disk = small.where;
+    const bool mounted = small.mounted;
     if (!mounted) {
         std::printf("no small disk could be mounted: the full disk is /dev/full\n");
         // The second piece's name leads to a device that is always full.
-        fs::create_directory(disk);
         fs::create_symlink("/dev/full", disk / "SPLIT002.OUT");
     }
     const Before before = Look(disk);
@@ -186,7 +191,6 @@ TEST(FaultSuite, DiskFullInTheMiddleOfAPiece) {
         EXPECT_LT(pieces[1].size(), full[1].size());
         EXPECT_EQ(pieces[1], full[1].substr(0, pieces[1].size()));
         ExpectOnlyMade(disk, before, NamesOf(2));
-        ::umount2(disk.c_str(), MNT_DETACH);
     } else {
         EXPECT_EQ(ReadFile(disk / "SPLIT001.OUT"), full[0]);
         ExpectOnlyMade(disk, before, NamesOf(1));
@@ -224,7 +228,7 @@ TEST(FaultSuite, DirectoryThatMayNotBeWritten) {
     launch.unprivileged = true;
     CountFault();
     const Outcome o = RunProgram(launch);
-    if (o.couldNotDrop) GTEST_SKIP() << "cannot run as an unprivileged user";
+    if (o.couldNotDrop || o.couldNotStart) GTEST_SKIP() << "cannot run the program as an unprivileged user";
     ExpectEnd(o, 75, "Path/File access error in module LINECHOP at address 0003:");
     ExpectOnlyMade(dir.path(), before, {});
 }
@@ -233,15 +237,13 @@ TEST(FaultSuite, PieceNamesThatAreNoFiles) {
     struct Case {
         const char* what;
         void (*prepare)(const fs::path& directory);
-        std::vector<std::string> outside;  // entries of the directory beside it that must stay as they are
     };
     const Case cases[] = {
-        {"a directory", [](const fs::path& d) { fs::create_directory(d / "SPLIT002.OUT"); }, {}},
+        {"a directory", [](const fs::path& d) { fs::create_directory(d / "SPLIT002.OUT"); }},
         // A link that leads nowhere: no file is made at its end, outside the directory.
         {"a link that leads nowhere",
-         [](const fs::path& d) { fs::create_symlink("../OUTSIDE/TARGET", d / "SPLIT002.OUT"); },
-         {}},
-        {"a link that loops", [](const fs::path& d) { fs::create_symlink("SPLIT002.OUT", d / "SPLIT002.OUT"); }, {}},
+         [](const fs::path& d) { fs::create_symlink("../OUTSIDE/TARGET", d / "SPLIT002.OUT"); }},
+        {"a link that loops", [](const fs::path& d) { fs::create_symlink("SPLIT002.OUT", d / "SPLIT002.OUT"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

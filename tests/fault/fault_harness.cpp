@@ -116,6 +116,7 @@ Outcome RunProgram(const Launch& launch) {
     outcome.exited = WIFEXITED(status);
     outcome.status = outcome.exited ? WEXITSTATUS(status) : WTERMSIG(status);
     outcome.couldNotDrop = outcome.exited && outcome.status == kCannotDrop;
+    outcome.couldNotStart = outcome.exited && outcome.status == kExecFailed;
     outcome.output = Contents(out);
     outcome.errors = Contents(err);
     ::close(out);

@@ -37,6 +37,7 @@ struct Outcome {
     int status = -1;          // the exit status, or the signal that ended it
     bool hung = false;        // still running when its time was up
     bool couldNotDrop = false;  // the user nobody was not to be had
+    bool couldNotStart = false; // the program could not be started (not reachable by that user)
     std::string output;       // what it wrote on standard output
     std::string errors;       // on standard error
     // The final screen of a linechop-sim transcript, row 1 to 25.
