@@ -10,6 +10,11 @@
 // and a line feed; a full block goes out when the next byte comes.  An
 // existing file keeps its content until the first block goes out (or until it
 // is closed with nothing written): that write is preceded by cutting it.
+//
+// Copying lines from an input to an output: a run of lines that already end
+// in a carriage return and a line feed and hold no other odd byte comes out
+// as it went in, so such runs are found 64 bytes at a time and copied from
+// block to block whole; any other line is read and written one at a time.
 #include "runtime/text_files.h"
 
 #include <algorithm>
@@ -22,12 +27,13 @@
 #endif
 
 #include "runtime/host/host_files.h"
+#include "runtime/plain_lines.h"
 #include "runtime/run_end.h"
 
 namespace linechop {
 namespace {
 
-constexpr std::size_t kDefaultBlockSize = 64 * 1024;
+constexpr std::size_t kDefaultBlockSize = 256 * 1024;
 constexpr std::size_t kPageSize = 4096;
 constexpr int kLastFileNumber = 255;
 
@@ -158,6 +164,8 @@ int CloseRecord(Machine& m, int number) {
     int closeError = CloseHandle(r.handle);
     r.handle = -1;
     if (error == 0 && r.mode == FileMode::Output) error = closeError;
+    m.files.spareBlock = std::move(r.buffer);
+    m.files.spareBlockSize = r.allocated;
     m.files.open.erase(it);
     return error;
 }
@@ -229,8 +237,13 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
 
     std::size_t blockSize = m.files.blockSize != 0 ? m.files.blockSize : kDefaultBlockSize;
     std::size_t allocated = (blockSize + kPageSize - 1) / kPageSize * kPageSize;
-    record->buffer.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, allocated)));
-    if (!record->buffer) RaiseRuntimeError(m, 7, at);
+    if (m.files.spareBlock && m.files.spareBlockSize == allocated) {
+        record->buffer = std::move(m.files.spareBlock);
+    } else {
+        record->buffer.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, allocated)));
+        if (!record->buffer) RaiseRuntimeError(m, 7, at);
+    }
+    record->allocated = allocated;
     record->mode = mode;
     record->bufferSize = blockSize;
     record->characterDevice = opened.kind == FileKind::CharacterDevice;
@@ -313,6 +326,40 @@ void WriteTextLine(Machine& m, int number, const Text& text, CallSite at) {
     }
     r.column = 0;
     if (r.characterDevice) WriteBlock(m, number, r, at);
+}
+
+void CopyTextLines(Machine& m, int from, int to, int count, Text& line, int& copied, CallSite at) {
+    for (int done = 0; done < count;) {
+        if (AtEndOfFile(m, from, at)) return;
+        FileRecord& in = *Find(m, from);
+        FileRecord* out = Find(m, to);
+        if (out != nullptr && out->mode == FileMode::Output && !out->characterDevice) {
+            // Plain lines that are all in the input's block and fit in the
+            // output's: reading and writing them one by one would move the
+            // same bytes and call on the system for nothing.
+            const std::uint8_t* start = in.buffer.get() + in.position;
+            const std::size_t room = std::min(in.byteCount - in.position, out->bufferSize - out->position);
+            const PlainRun run = ScanPlainLines(start, room, static_cast<std::size_t>(count - done));
+            if (run.lines > 0) {
+                try {
+                    line.assign(reinterpret_cast<const char*>(start + run.lastStart), run.bytes - run.lastStart - 2);
+                } catch (const std::bad_alloc&) {
+                    RaiseRuntimeError(m, 14, at);
+                }
+                std::memcpy(out->buffer.get() + out->position, start, run.bytes);
+                out->position += run.bytes;
+                out->column = 0;
+                in.position += run.bytes;
+                done += static_cast<int>(run.lines);
+                copied += static_cast<int>(run.lines);
+                continue;
+            }
+        }
+        ReadTextLine(m, from, line, at);
+        WriteTextLine(m, to, line, at);
+        ++done;
+        ++copied;
+    }
 }
 
 void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at) {
