@@ -18,12 +18,16 @@ struct PlainRun {
 
 // The plain lines at the start of [bytes, bytes + size), at most maxLines of
 // them.  The run stops before the first line that is not plain or does not
-// end within the bytes.
-PlainRun ScanPlainLines(const std::uint8_t* bytes, std::size_t size, std::size_t maxLines);
+// end within the bytes.  With copy, the run's bytes are copied there as they
+// are looked at (copy has room for size bytes; bytes after the run may be
+// written too).
+PlainRun ScanPlainLines(const std::uint8_t* bytes, std::size_t size, std::size_t maxLines,
+                        std::uint8_t* copy = nullptr);
 
 // The same with a given way of looking at 64 bytes; tests compare them.
 enum class ScanWidth : std::uint8_t { OneByte, SixteenBytes, ThirtyTwoBytes };
 bool ScanWidthAvailable(ScanWidth width);
-PlainRun ScanPlainLinesWith(ScanWidth width, const std::uint8_t* bytes, std::size_t size, std::size_t maxLines);
+PlainRun ScanPlainLinesWith(ScanWidth width, const std::uint8_t* bytes, std::size_t size, std::size_t maxLines,
+                            std::uint8_t* copy = nullptr);
 
 }  // namespace linechop

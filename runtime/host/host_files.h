@@ -85,6 +85,10 @@ HostPath LocateDosName(const DosName& name, DirectoryListing* listing = nullptr)
 // After the file at path was created in the listed directory: the listing
 // takes it in.
 void NoteCreated(DirectoryListing& listing, const std::string& path);
+// True when the listing stands for the directory now and no entry of it
+// matches name (a host component) without regard to case; false when one does
+// or the listing cannot tell without reading the directory.
+bool ListingHasNoMatch(DirectoryListing& listing, const std::string& directory, const std::string& name);
 // The same for the directories only (all components but the last): presence
 // Found means path is that directory.
 HostPath LocateParentDirectory(const DosName& name);
@@ -119,6 +123,9 @@ bool StatPath(const std::string& path, FileKind& kind, FileIdentity& identity);
 // does not exist, never cut here).  Both retry EINTR and describe the result.
 OpenedFile OpenForReading(const std::string& path);
 OpenedFile OpenForWriting(const std::string& path);
+// open(2) of a file that must not exist yet, for writing: created with the
+// name as given, a regular file of 0 bytes (EEXIST when there is one).
+OpenedFile CreateForWriting(const std::string& path);
 // A probe that does not block on a pipe: can it be opened for reading, and is
 // it no directory.  Nothing stays open.
 bool CanOpenForReading(const std::string& path);
