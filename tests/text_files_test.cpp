@@ -359,6 +359,37 @@ TEST(TextFileWrite, LookupKeepsUpWithTheDirectory) {
     EXPECT_EQ(dir.read("Nt003.out"), "three\r\n");
 }
 
+// Pieces one after the other in a subdirectory: each is the file its name
+// finds at the moment it is opened, whatever became of the directories on
+// its way since the piece before.
+TEST(TextFileWrite, EachPieceIsLookedUpAnew) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.path() / "TOP" / "SUB");
+    FileRun run;
+    auto piece = [&](const char* name, const char* text) {
+        return ErrorOf([&] {
+            OpenTextFile(run.m, name, 2, FileMode::Output);
+            WriteTextLine(run.m, 2, text);
+            CloseFile(run.m, {2});
+        });
+    };
+    EXPECT_EQ(piece("TOP\\SUB\\NT001.OUT", "one"), 0);
+    OpenTextFile(run.m, "TOP\\SUB\\NT002.OUT", 2, FileMode::Output);
+    EXPECT_EQ(ErrorOf([&] { OpenTextFile(run.m, "top\\sub\\nt002.out", 3, FileMode::Output); }), 55);
+    CloseFile(run.m, {2});
+    for (const char* moved : {"SUB", "TOP"}) {  // the directory itself, then the one above it
+        SCOPED_TRACE(moved);
+        const std::filesystem::path from = moved == std::string("SUB") ? dir.path() / "TOP" / "SUB" : dir.path() / "TOP";
+        std::filesystem::rename(from, dir.path() / "MOVED");
+        EXPECT_EQ(piece("TOP\\SUB\\NT003.OUT", "three"), 76);
+        std::filesystem::rename(dir.path() / "MOVED", from);
+        EXPECT_EQ(piece("TOP\\SUB\\NT003.OUT", "three"), 0);
+        std::filesystem::remove(dir.path() / "TOP" / "SUB" / "NT003.OUT");
+    }
+    EXPECT_EQ(dir.read("TOP/SUB/NT001.OUT"), "one\r\n");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"TOP"});
+}
+
 TEST(TextFileClose, UnknownNumbersArePassedOver) {
     ScratchDir dir;
     FileRun run;
