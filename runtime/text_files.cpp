@@ -36,7 +36,7 @@
 namespace linechop {
 namespace {
 
-constexpr std::size_t kDefaultBlockSize = 256 * 1024;
+constexpr std::size_t kDefaultBlockSize = 1024 * 1024;
 constexpr std::size_t kPageSize = 4096;
 constexpr int kLastFileNumber = 255;
 

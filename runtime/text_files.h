@@ -7,7 +7,7 @@
 // name as written.  Output on a file already open under another number (the
 // same file by identity, whatever the spelling or link) is error 55.
 //
-// Blocks are 256 KiB (m.files.blockSize, when not 0, sets another size for the
+// Blocks are 1 MiB (m.files.blockSize, when not 0, sets another size for the
 // files opened afterwards).  Only the caller's line is held as text.
 #pragma once
 
