@@ -8,7 +8,9 @@ Three jobs, each cutting a generated CR LF input into 999 pieces:
 Each tool runs in a fresh directory (the input hard-linked in), on the disk and
 on /dev/shm, the tools and places interleaved, for several rounds.  Printed:
 the median wall time of each, the ratios linechop/split and linechop/floor,
-and the peak resident size of each.
+and the peak resident size of each; then linechop-sim's peak resident size on
+an input of about 1 MB beside the one on job 1's 800 MB, which must be the
+same (the memory does not grow with the input).
 
   bench/run.py [--quick] [--rounds N] [--build DIR] [--disk DIR] [--shm DIR]
 
@@ -31,6 +33,8 @@ ROOT = os.path.dirname(HERE)
 
 FULL_JOBS = [("job 1", 9_989_001, 9999), ("job 2", 1_000_000, 1002), ("job 3", 299_700, 300)]
 QUICK_JOBS = [("job 1", 999 * 120, 120), ("job 2", 999 * 40 - 3, 40), ("job 3", 999 * 30, 30)]
+SMALL_INPUT_LINES = 12_500  # about 1 MB
+SMALL_INPUT_PER_PIECE = 9999
 BASE = "LC"
 
 
@@ -124,8 +128,12 @@ def main():
                 else:
                     shutil.copyfile(os.path.join(workdirs[places[0][0]], "input-%d.txt" % number), path)
 
+        for place, _ in places:
+            generate(os.path.join(workdirs[place], "small.txt"), SMALL_INPUT_LINES, 99)
+
         times = {}
         peaks = {}
+        small_peaks = {}
         checked = set()
         sequence = 0
         for round_number in range(rounds):
@@ -161,6 +169,17 @@ def main():
                                 sys.exit("bench: %s pieces differ from split's on %s: %s" % (tool, job, (differ + errors)[:3]))
                     for run_dir in outputs.values():
                         shutil.rmtree(run_dir)
+            for place, _ in places:
+                sequence += 1
+                run_dir = os.path.join(workdirs[place], "run-%d" % sequence)
+                os.mkdir(run_dir)
+                os.link(os.path.join(workdirs[place], "small.txt"), os.path.join(run_dir, "IN.TXT"))
+                _, peak, status, err = run_measured(
+                    tool_command("linechop", build, "IN.TXT", SMALL_INPUT_PER_PIECE), run_dir)
+                if status != 0:
+                    sys.exit("bench: linechop failed on the small input (%s), status %d\n%s" % (place, status, err))
+                small_peaks[place] = max(small_peaks.get(place, 0), peak)
+                shutil.rmtree(run_dir)
     finally:
         for directory in workdirs.values():
             shutil.rmtree(directory, ignore_errors=True)
@@ -176,6 +195,11 @@ def main():
                 job.replace(" ", ""), place, med["linechop"], med["split"], med["floor"],
                 med["linechop"] / med["split"], med["linechop"] / med["floor"],
                 peaks[(job, place, "linechop")], peaks[(job, place, "split")], peaks[(job, place, "floor")]))
+    big_job = jobs[0]
+    print("linechop peak RSS in KiB: %d-line input (%.1f MB) against %s's %d lines (%.0f MB)" % (
+        SMALL_INPUT_LINES, SMALL_INPUT_LINES * 80 / 1e6, big_job[0], big_job[1], big_job[1] * 80 / 1e6))
+    for place, _ in places:
+        print("%-5s %9d %9d" % (place, small_peaks[place], peaks[(big_job[0], place, "linechop")]))
 
 
 if __name__ == "__main__":

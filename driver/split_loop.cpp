@@ -3,6 +3,8 @@
 // the progress line on row 8; then the completion report on rows 10 to 14.
 #include "driver/split_loop.h"
 
+#include <algorithm>
+
 #include "dialogs/vendor.h"
 #include "driver/output_names.h"
 #include "runtime/console.h"
@@ -22,6 +24,9 @@ constexpr int kWritingColumn = 35;
 constexpr int kCounterColumn = 44;
 constexpr int kCounterBlanks = 13;
 constexpr int kReportRow = 10;
+// Lines copied between two offers of a frame to the host (which shows one
+// about 30 times a second).
+constexpr int kLinesPerFrameOffer = 1024;
 
 const Text kCreatingLabel = "Creating File: ";
 const Text kWritingLabel = "Writing: ";
@@ -35,23 +40,55 @@ void ShowPieceName(Machine& m, const Text& name) {
     PrintText(m, name, true);
 }
 
-// Row 8, right part: the label and the count of lines written to the piece.
-// From the first line of a piece on, the label stands on row 8 in its colour,
-// nothing else writes there while the piece is written, and the colours are
-// the count's; so later lines rewrite only the count.  The screen is the same
-// at every moment, a line's count follows its write with no print between,
-// and the per-line cost is one cursor move and one print.
-void ShowLinesWritten(Machine& m, std::int16_t lines) {
-    if (lines == 1) {
+// Row 8, right part, once a piece's first line is written: the label and the
+// count 1.  From then on the label stands on row 8 in its colour, nothing else
+// writes there while the piece is written, and the colours are the count's;
+// so later lines change only the count.
+void ShowFirstLineWritten(Machine& m) {
+    SetCursor(m, kProgressRow, kWritingColumn);
+    SetColors(m, 4, 0, 0);
+    PrintText(m, kWritingLabel, false);
+    SetColors(m, 7, 0, 0);
+    PrintNumber(m, 1, true);
+}
+
+// The count of lines written to the open piece.  Rewriting it after every
+// line would cost far more than the copy; it is drawn instead whenever the
+// screen is about to be shown or touched (the console settles it first), so
+// that what is seen is what rewriting it after every line leaves: the count
+// at 8,44, the cursor at 9,1.
+struct LinesWritten {
+    int lines = 0;
+};
+
+void DrawLinesWritten(Machine& m, void* context) {
+    const auto lines = static_cast<std::int16_t>(static_cast<const LinesWritten*>(context)->lines);
+    if (!m.standardOutputIsConsole) {
+        // A redirected output is a stream: each rewrite is a line of its own.
         SetCursor(m, kProgressRow, kWritingColumn);
         SetColors(m, 4, 0, 0);
         PrintText(m, kWritingLabel, false);
         SetColors(m, 7, 0, 0);
-    } else {
-        SetCursor(m, kProgressRow, kCounterColumn);
+        PrintNumber(m, lines, true);
+        return;
     }
+    SetCursor(m, kProgressRow, kCounterColumn);
     PrintNumber(m, lines, true);
 }
+
+// The count is the console's to draw while the loop runs, and no longer.
+class DeferredCount {
+public:
+    DeferredCount(Machine& m, LinesWritten& written) : m_(m) { m_.deferred = {DrawLinesWritten, &written, false}; }
+    DeferredCount(const DeferredCount&) = delete;
+    DeferredCount& operator=(const DeferredCount&) = delete;
+    ~DeferredCount() { m_.deferred = {}; }
+    // The count changes from now on.
+    void changing() { m_.deferred.pending = true; }
+
+private:
+    Machine& m_;
+};
 
 // Rows 10 to 14: how many pieces were made of which input, and the credit line.
 void ShowReport(Machine& m, std::int16_t piecesCreated, const Text& inputName) {
@@ -84,6 +121,8 @@ void RunSplitLoop(Machine& m, RunState& run) {
 
     const Text counterBlanks = Spaces(m, kCounterBlanks);
     Text currentLine;  // the one line held at a time
+    LinesWritten written;
+    DeferredCount count(m, written);
     std::int16_t piecesCreated = 0;
     for (;;) {
         if (AtEndOfFile(m, kInputFile)) {
@@ -94,16 +133,33 @@ void RunSplitLoop(Machine& m, RunState& run) {
         ShowPieceName(m, run.outputName);
         OpenTextFile(m, run.outputName, kPieceFile, FileMode::Output);
 
+        // The first line is there: the test above has just seen more input.
+        written.lines = 0;
+        CopyTextLines(m, kInputFile, kPieceFile, 1, currentLine, written.lines);
+        ShowFirstLineWritten(m);
         bool inputEnded = false;
-        for (std::int16_t line = 1; line <= run.lineCount; ++line) {
-            // Never true for the first line: the test above has just seen more input.
-            if (AtEndOfFile(m, kInputFile)) {
+        while (written.lines < run.lineCount) {
+            if (!m.standardOutputIsConsole) {
+                // The stream gets every line's progress, as it is written.
+                const int before = written.lines;
+                CopyTextLines(m, kInputFile, kPieceFile, 1, currentLine, written.lines);
+                if (written.lines == before) {
+                    inputEnded = true;
+                    break;
+                }
+                count.changing();
+                SettleDeferredOutput(m);
+                continue;
+            }
+            const int wanted = std::min(kLinesPerFrameOffer, run.lineCount - written.lines);
+            const int before = written.lines;
+            count.changing();
+            CopyTextLines(m, kInputFile, kPieceFile, wanted, currentLine, written.lines);
+            if (written.lines - before < wanted) {
                 inputEnded = true;
                 break;
             }
-            ReadTextLine(m, kInputFile, currentLine);
-            WriteTextLine(m, kPieceFile, currentLine);
-            ShowLinesWritten(m, line);
+            Present(m, PresentReason::Progress);
         }
         if (inputEnded) {
             // The piece stays open; the end of the run writes it out and closes it.

@@ -35,15 +35,32 @@ struct FileRecord {
     std::size_t position = 0;        // input: next byte; output: bytes held
     int column = 0;                  // output: current column
     std::unique_ptr<std::uint8_t, FreeBlock> buffer;  // page-aligned
+    std::size_t allocated = 0;       // bytes of the buffer
     std::string fullName;            // the host path, for messages and tests
     std::uint64_t device = 0, inode = 0;  // the file's identity, for "already open"
+    bool identityKnown = true;       // false: asked for the first time it is needed
 
+};
+
+using Block = std::unique_ptr<std::uint8_t, FreeBlock>;
+
+// Where the last output file was opened: the program's name up to its last
+// component, and the host directory it led to.
+struct RecentDirectory {
+    bool valid = false;
+    std::string prefix;
+    std::string hostPath;
 };
 
 struct FileTable {
     std::map<int, std::unique_ptr<FileRecord>> open;
     std::size_t blockSize = 0;  // 0: the default; tests sweep small sizes
     DirectoryListing listing;   // the directory of the last name opened
+    // The block of the file closed last, for the next file opened: piece
+    // after piece then writes from memory already in place.
+    Block spareBlock;
+    std::size_t spareBlockSize = 0;
+    RecentDirectory recentDirectory;
 };
 
 }  // namespace linechop

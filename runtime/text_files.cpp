@@ -10,9 +10,17 @@
 // and a line feed; a full block goes out when the next byte comes.  An
 // existing file keeps its content until the first block goes out (or until it
 // is closed with nothing written): that write is preceded by cutting it.
+//
+// Copying lines from an input to an output: a run of lines that already end
+// in a carriage return and a line feed and hold no other odd byte comes out
+// as it went in, so such runs are found 64 bytes at a time and copied from
+// block to block whole; any other line is read and written one at a time.
 #include "runtime/text_files.h"
 
 #include <algorithm>
+#include <limits.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -22,12 +30,13 @@
 #endif
 
 #include "runtime/host/host_files.h"
+#include "runtime/plain_lines.h"
 #include "runtime/run_end.h"
 
 namespace linechop {
 namespace {
 
-constexpr std::size_t kDefaultBlockSize = 64 * 1024;
+constexpr std::size_t kDefaultBlockSize = 1024 * 1024;
 constexpr std::size_t kPageSize = 4096;
 constexpr int kLastFileNumber = 255;
 
@@ -41,10 +50,80 @@ FileRecord* Find(Machine& m, int number) {
     return it == m.files.open.end() ? nullptr : it->second.get();
 }
 
-bool IsOpenElsewhere(const Machine& m, const FileIdentity& identity) {
-    for (const auto& [number, record] : m.files.open)
+bool IsOpenElsewhere(Machine& m, const FileIdentity& identity) {
+    for (auto& [number, record] : m.files.open) {
+        if (!record->identityKnown) {
+            struct stat info {};
+            if (::fstat(record->handle, &info) == 0) {
+                record->device = static_cast<std::uint64_t>(info.st_dev);
+                record->inode = static_cast<std::uint64_t>(info.st_ino);
+            }
+            record->identityKnown = true;
+        }
         if (record->device == identity.device && record->inode == identity.inode) return true;
+    }
     return false;
+}
+
+// The part of a name before its last component: up to the last separator, or
+// the drive alone ("C:NOTES.TXT").
+std::size_t LastComponentStart(const Text& name) {
+    std::size_t separator = name.find_last_of("\\/");
+    if (separator != Text::npos) return separator + 1;
+    return name.size() >= 2 && name[1] == ':' ? 2 : 0;
+}
+
+std::unique_ptr<FileRecord> MakeRecord(Machine& m, int handle, FileMode mode, const CallSite& at) {
+    auto record = std::make_unique<FileRecord>();
+    record->handle = handle;
+    record->mode = mode;
+    std::size_t blockSize = m.files.blockSize != 0 ? m.files.blockSize : kDefaultBlockSize;
+    std::size_t allocated = (blockSize + kPageSize - 1) / kPageSize * kPageSize;
+    if (m.files.spareBlock && m.files.spareBlockSize == allocated) {
+        record->buffer = std::move(m.files.spareBlock);
+    } else {
+        record->buffer.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, allocated)));
+        if (!record->buffer) RaiseRuntimeError(m, 7, at);  // the record lets the descriptor go
+    }
+    record->allocated = allocated;
+    record->bufferSize = blockSize;
+    return record;
+}
+
+// An output file that does not exist yet, in the directory the last output
+// file was opened in (the pieces of a split, one after the other), made with
+// the one system call that creates it.  It holds when the name differs from
+// that file's only in its last component, which the name rules accept, which
+// no entry of the directory matches (the directory's listing says so), and
+// which the system then creates anew.  False, with nothing done, otherwise:
+// the long way then decides, and reports what fails.
+bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const CallSite& at) {
+    const RecentDirectory& recent = m.files.recentDirectory;
+    if (!recent.valid || number < 1 || number > kLastFileNumber || m.files.open.count(number) != 0) return false;
+    if (name.find('\0') != Text::npos || (name.size() >= 5 && name[4] == ':')) return false;  // a device, maybe
+    const std::size_t start = LastComponentStart(name);
+    if (name.compare(0, start, recent.prefix) != 0 || start != recent.prefix.size()) return false;
+    // The last component alone, from the root: the name rules without a look
+    // at any directory.
+    std::string fromRoot(1, '\\');
+    fromRoot.append(name, start, Text::npos);
+    const DosName last = ParseDosName(fromRoot);
+    if (last.problem != NameProblem::None || last.namesDirectory || last.components.size() != 1) return false;
+    const std::string& component = last.components.front();
+    const std::size_t parentLength = recent.hostPath == "/" ? 0 : recent.hostPath.size();
+    if (parentLength + 1 + component.size() >= PATH_MAX) return false;
+    if (!ListingHasNoMatch(m.files.listing, recent.hostPath, component)) return false;
+    std::string path(recent.hostPath, 0, parentLength);
+    path.push_back('/');
+    path.append(component);
+    OpenedFile created = CreateForWriting(path);
+    if (created.handle < 0) return false;
+    NoteCreated(m.files.listing, path);
+    auto record = MakeRecord(m, created.handle, FileMode::Output, at);
+    record->fullName = std::move(path);
+    record->identityKnown = false;  // asked for when another file is opened for output
+    m.files.open.emplace(number, std::move(record));
+    return true;
 }
 
 // ---- input ----
@@ -162,6 +241,8 @@ int CloseRecord(Machine& m, int number) {
     int closeError = CloseHandle(r.handle);
     r.handle = -1;
     if (error == 0 && r.mode == FileMode::Output) error = closeError;
+    m.files.spareBlock = std::move(r.buffer);
+    m.files.spareBlockSize = r.allocated;
     m.files.open.erase(it);
     return error;
 }
@@ -200,12 +281,13 @@ FileRecord::~FileRecord() {
 
 void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallSite at) {
     if (name.empty()) RaiseRuntimeError(m, 52, at);
+    bool input = mode == FileMode::Input;
+    if (!input && CreateInRecentDirectory(m, name, number, at)) return;
     DosName parsed = ParseDosName(name);
     if (parsed.problem != NameProblem::None) RaiseRuntimeError(m, NameErrorNumber(parsed.problem), at);
     if (number < 1 || number > kLastFileNumber) RaiseRuntimeError(m, 52, at);
     if (m.files.open.count(number) != 0) RaiseRuntimeError(m, 55, at);
 
-    bool input = mode == FileMode::Input;
     FileAction action = input ? FileAction::OpenInput : FileAction::OpenOutput;
     HostPath located = LocateDosName(parsed, &m.files.listing);
     if (!input && located.presence == Presence::Found) {
@@ -231,16 +313,13 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
     int refusal = 0;
     if (opened.kind == FileKind::Directory) refusal = input ? 53 : 75;
     else if (!input && IsOpenElsewhere(m, opened.identity)) refusal = 55;  // it changed since the look
-    auto record = std::make_unique<FileRecord>();
-    record->handle = opened.handle;
-    if (refusal != 0) RaiseRuntimeError(m, refusal, at);  // the record lets the descriptor go
+    if (refusal != 0) {
+        FileRecord holder;  // lets the descriptor go
+        holder.handle = opened.handle;
+        RaiseRuntimeError(m, refusal, at);
+    }
 
-    std::size_t blockSize = m.files.blockSize != 0 ? m.files.blockSize : kDefaultBlockSize;
-    std::size_t allocated = (blockSize + kPageSize - 1) / kPageSize * kPageSize;
-    record->buffer.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, allocated)));
-    if (!record->buffer) RaiseRuntimeError(m, 7, at);
-    record->mode = mode;
-    record->bufferSize = blockSize;
+    auto record = MakeRecord(m, opened.handle, mode, at);
     record->characterDevice = opened.kind == FileKind::CharacterDevice;
     record->truncationPending = !input && opened.kind == FileKind::Regular && opened.size > 0;
     record->fullName = located.path;
@@ -254,6 +333,13 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
         if (error == EINTR) CheckSignals(m);
         if (error != 0) RaiseRuntimeError(m, FileErrorNumber(action, error), at);
         record->byteCount = static_cast<std::size_t>(got);
+    }
+    if (!input) {
+        // The next output file of the same directory can be made the short way.
+        std::size_t start = LastComponentStart(name);
+        m.files.recentDirectory.prefix = name.substr(0, start);
+        m.files.recentDirectory.hostPath = located.path.substr(0, std::max<std::size_t>(1, located.path.rfind('/')));
+        m.files.recentDirectory.valid = true;
     }
     m.files.open.emplace(number, std::move(record));
 }
@@ -335,6 +421,40 @@ void WriteTextLine(Machine& m, int number, const Text& text, CallSite at) {
     // A block went out: a signal noted meanwhile ends the run here, with the
     // line whole in the file.
     if (blockWritten) CheckSignals(m);
+}
+
+void CopyTextLines(Machine& m, int from, int to, int count, Text& line, int& copied, CallSite at) {
+    for (int done = 0; done < count;) {
+        if (AtEndOfFile(m, from, at)) return;
+        FileRecord& in = *Find(m, from);
+        FileRecord* out = Find(m, to);
+        if (out != nullptr && out->mode == FileMode::Output && !out->characterDevice) {
+            // Plain lines that are all in the input's block and fit in the
+            // output's: reading and writing them one by one would move the
+            // same bytes and call on the system for nothing.
+            const std::uint8_t* start = in.buffer.get() + in.position;
+            const std::size_t room = std::min(in.byteCount - in.position, out->bufferSize - out->position);
+            const PlainRun run =
+                ScanPlainLines(start, room, static_cast<std::size_t>(count - done), out->buffer.get() + out->position);
+            if (run.lines > 0) {
+                try {
+                    line.assign(reinterpret_cast<const char*>(start + run.lastStart), run.bytes - run.lastStart - 2);
+                } catch (const std::bad_alloc&) {
+                    RaiseRuntimeError(m, 14, at);
+                }
+                out->position += run.bytes;
+                out->column = 0;
+                in.position += run.bytes;
+                done += static_cast<int>(run.lines);
+                copied += static_cast<int>(run.lines);
+                continue;
+            }
+        }
+        ReadTextLine(m, from, line, at);
+        WriteTextLine(m, to, line, at);
+        ++done;
+        ++copied;
+    }
 }
 
 void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at) {

@@ -7,7 +7,7 @@
 // name as written.  Output on a file already open under another number (the
 // same file by identity, whatever the spelling or link) is error 55.
 //
-// Blocks are 64 KiB (m.files.blockSize, when not 0, sets another size for the
+// Blocks are 1 MiB (m.files.blockSize, when not 0, sets another size for the
 // files opened afterwards).  Only the caller's line is held as text.
 #pragma once
 
@@ -32,6 +32,16 @@ void ReadTextLine(Machine& m, int number, Text& line, CallSite at = CallSite::cu
 // The text as it is, then a carriage return and a line feed.  A block the
 // system does not take whole closes the file: 61 (disk full), or 70 / 75.
 void WriteTextLine(Machine& m, int number, const Text& text, CallSite at = CallSite::current());
+// Up to count lines from the input file `from` to the output file `to`: the
+// same as count rounds of "stop if AtEndOfFile(from); ReadTextLine(from,
+// line); WriteTextLine(to, line)", the same errors at the same moments and the
+// same bytes in the same blocks, with line left holding the last line copied.
+// copied goes up by one for every line copied, before anything that can end
+// the run happens for the next line, so that a report shows the lines copied
+// up to the failure.  Lines that come out as they went in are copied from
+// block to block without being taken into line one by one.
+void CopyTextLines(Machine& m, int from, int to, int count, Text& line, int& copied,
+                   CallSite at = CallSite::current());
 // -1 when no further character can be read, 0 otherwise; consumes nothing.
 int AtEndOfFile(Machine& m, int number, CallSite at = CallSite::current());
 // Writes out and closes each listed file that is open; numbers not open are

@@ -60,7 +60,31 @@ TEST(SplitLoop, TypicalRunWritesThreePiecesAndTheReport) {
     ExpectGoldenScreen(r, "typical_run");
 }
 
-// How the bytes of the input become lines of the pieces, 30 lines a piece.
+// The file block sizes the runs below are tried at (0: the default).
+constexpr std::size_t kBlockSizes[] = {1, 2, 3, 7, 512, 0};
+
+// How the bytes of the input become lines of the pieces, 30 lines a piece,
+// at every file block size.
+// With standard output redirected the progress line is a stream: every
+// line's count goes out, after its label, as a line of its own.
+TEST(SplitLoop, RedirectedOutputCarriesEveryLinesProgress) {
+    ScratchDir dir;
+    std::string input;
+    for (int i = 1; i <= 35; ++i) input += "line " + std::to_string(i) + "\r\n";
+    dir.write("IN.TXT", input);
+    SimOptions options;
+    options.standardOutputRedirected = true;
+    RunResult result = linechop::testing::Run("in.txt/ab/30", "", options);
+    EXPECT_EQ(result.status, 0);
+    std::string expected = "Creating File: AB001.OUT\r\n";
+    for (int i = 1; i <= 30; ++i) expected += "Writing:  " + std::to_string(i) + " \r\n";
+    expected += "             \r\nCreating File: AB002.OUT\r\n";
+    for (int i = 1; i <= 5; ++i) expected += "Writing:  " + std::to_string(i) + " \r\n";
+    const std::string& out = result.output();
+    EXPECT_NE(out.find(expected), std::string::npos) << out;
+    EXPECT_NE(out.find("Finshed.... there were  2  files SPLIT out of IN.TXT.\r\n"), std::string::npos) << out;
+}
+
 TEST(SplitLoop, InputBytesBecomeCrLfLines) {
     std::string lfLines, crLines;
     for (int n = 1; n <= 40; ++n) {
@@ -92,15 +116,17 @@ TEST(SplitLoop, InputBytesBecomeCrLfLines) {
         {"an empty file makes no piece", "", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ScratchDir dir;
-        dir.write("IN.TXT", c.input);
-        RunResult r = RunTail("in.txt/p/30");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(PieceContents(dir, "P"), c.pieces);
-        EXPECT_EQ(PiecesIn(dir.path()).size(), c.pieces.size());
-        EXPECT_EQ(r.row(10), ReportRow(static_cast<int>(c.pieces.size()), "IN.TXT"));
-        EXPECT_EQ(dir.read("IN.TXT"), c.input);
+        for (std::size_t blockSize : kBlockSizes) {
+            SCOPED_TRACE(std::string(c.what) + ", block size " + std::to_string(blockSize));
+            ScratchDir dir;
+            dir.write("IN.TXT", c.input);
+            RunResult r = RunWithBlockSize("in.txt/p/30", blockSize);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(PieceContents(dir, "P"), c.pieces);
+            EXPECT_EQ(PiecesIn(dir.path()).size(), c.pieces.size());
+            EXPECT_EQ(r.row(10), ReportRow(static_cast<int>(c.pieces.size()), "IN.TXT"));
+            EXPECT_EQ(dir.read("IN.TXT"), c.input);
+        }
     }
 }
 
@@ -264,13 +290,15 @@ TEST(SplitLoop, FaultsEndTheRunAndKeepWhatWasWritten) {
          [](const ScratchDir&) {}, 5, "Illegal function call", 1, 10},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+      for (std::size_t blockSize : {std::size_t{64}, std::size_t{0}}) {
+        SCOPED_TRACE(std::string(c.what) + ", block size " + std::to_string(blockSize));
         ScratchDir dir;
         dir.write("IN.TXT", c.input);
         c.prepare(dir);
-        RunResult r = RunWithBlockSize(c.tail, 64);
+        RunResult r = RunWithBlockSize(c.tail, blockSize);
         EXPECT_EQ(r.status, c.error);
-        EXPECT_NE(RowBeginningWith(r, std::string(c.message) + " in module LINECHOP at address 0003:"), 0)
+        // Row 8 ended with a line end: the report's own line end leaves row 9 empty.
+        EXPECT_EQ(RowBeginningWith(r, std::string(c.message) + " in module LINECHOP at address 0003:"), 10)
             << r.transcript();
         for (int n = 1; n <= c.completePieces; ++n)
             EXPECT_EQ(dir.read(PieceName("SPLIT", n)), NumberedLines(30 * n - 29, 30));
@@ -280,6 +308,7 @@ TEST(SplitLoop, FaultsEndTheRunAndKeepWhatWasWritten) {
             EXPECT_EQ(r.row(8), ProgressRow(PieceName("SPLIT", c.completePieces + 1), c.openPieceLines));
         }
         EXPECT_EQ(dir.read("IN.TXT"), c.input);
+      }
     }
 }
 
@@ -400,7 +429,7 @@ TEST(SplitLoop, SameBytesAsTheSystemSplit) {
         for (int k = 0; k < length; ++k) input.push_back(static_cast<char>(32 + random() % 224));
         input += "\r\n";
     }
-    for (std::size_t blockSize : {std::size_t{0}, std::size_t{5}, std::size_t{512}}) {
+    for (std::size_t blockSize : kBlockSizes) {
         SCOPED_TRACE(blockSize);
         ScratchDir dir;
         dir.write("IN.TXT", input);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,152 @@ TEST(TextFileLines, TableAtEveryBlockSize) {
     }
 }
 
+// What copying lines from file 1 to file 2, `chunk` lines a call, leaves:
+// the lines counted after every call, the last line held, and how it ended.
+struct CopyRecord {
+    std::vector<int> copied;        // the count after each call (or at the error)
+    std::vector<std::string> lines; // the line variable after each call
+    int error = 0;
+    std::string output;
+    friend bool operator==(const CopyRecord&, const CopyRecord&) = default;
+};
+
+using CopyStep = void (*)(Machine& m, int count, Text& line, int& copied);
+
+// Lines one at a time, as CopyTextLines promises to copy them.
+void CopyLineByLine(Machine& m, int count, Text& line, int& copied) {
+    for (int i = 0; i < count; ++i) {
+        if (AtEndOfFile(m, 1)) return;
+        ReadTextLine(m, 1, line);
+        WriteTextLine(m, 2, line);
+        ++copied;
+    }
+}
+
+void CopyInRuns(Machine& m, int count, Text& line, int& copied) { CopyTextLines(m, 1, 2, count, line, copied); }
+
+CopyRecord RecordCopy(CopyStep step, const std::string& input, std::size_t blockSize, int chunk) {
+    ScratchDir dir;
+    dir.write("IN.TXT", input);
+    CopyRecord record;
+    {
+        FileRun run(blockSize);
+        Text line = "before";
+        int copied = 0;
+        record.error = ErrorOf([&] {
+            OpenTextFile(run.m, "IN.TXT", 1, FileMode::Input);
+            OpenTextFile(run.m, "OUT.TXT", 2, FileMode::Output);
+            for (;;) {
+                int before = copied;
+                step(run.m, chunk, line, copied);
+                record.copied.push_back(copied);
+                record.lines.push_back(line);
+                if (copied - before < chunk) break;
+            }
+            CloseAllFiles(run.m);
+        });
+        if (record.error != 0) record.copied.push_back(copied);
+    }
+    record.output = dir.read("OUT.TXT");
+    return record;
+}
+
+// Lines of random bytes, mostly plain ones, with odd bytes and other line
+// ends now and then, and lines about as long as the scan's 64-byte steps.
+std::string RandomLines(std::mt19937& random, int count) {
+    static const char kOdd[] = {'\r', '\n', '\0', '\t'};
+    std::string text;
+    for (int n = 0; n < count; ++n) {
+        int length = static_cast<int>(random() % 140);
+        for (int k = 0; k < length; ++k) {
+            if (random() % 400 == 0) text.push_back(kOdd[random() % sizeof kOdd]);
+            else text.push_back(static_cast<char>(32 + random() % 224));
+        }
+        switch (random() % 40) {
+            case 0: text += "\r"; break;
+            case 1: text += "\n\r\n"; break;
+            default: text += "\r\n"; break;
+        }
+    }
+    return text;
+}
+
+// CopyTextLines against the lines it stands for, read and written one by
+// one: the same output, counts, last lines and errors, at every block size
+// and for runs of 1, 37 and any number of lines.
+TEST(TextFileCopy, CopiesWhatReadingAndWritingLineByLineGives) {
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (const LineCase& c : LineCases()) inputs.emplace_back(c.what, c.input);
+    inputs.emplace_back("a line one character too long amid others",
+                        "first\r\n" + Repeat('x', 32768) + "\r\nlast\r\n");
+    inputs.emplace_back("lines of the longest length amid short ones",
+                        "a\r\n" + Repeat('x', 32767) + "\r\n" + Repeat('y', 32767) + "\r\nb\r\n");
+    std::mt19937 random(2026);
+    for (int n = 0; n < 6; ++n) inputs.emplace_back("random lines", RandomLines(random, 300));
+    inputs.emplace_back("random lines, then a Ctrl-Z", RandomLines(random, 200) + "\x1A" + RandomLines(random, 20));
+    for (const auto& [what, input] : inputs) {
+        for (std::size_t blockSize : kBlockSizes) {
+            // A block of a few bytes never holds a whole line: long inputs
+            // would only repeat the line-by-line way, a system call a byte.
+            if (blockSize != 0 && blockSize < 7 && input.size() > 4096) continue;
+            for (int chunk : {1, 37, 100000}) {
+                EXPECT_EQ(RecordCopy(CopyInRuns, input, blockSize, chunk),
+                          RecordCopy(CopyLineByLine, input, blockSize, chunk))
+                    << what << ", block size " << blockSize << ", " << chunk << " lines a call";
+            }
+        }
+    }
+}
+
+// Large inputs across many blocks of the default size and of 4 KiB: long runs
+// of plain lines broken now and then.
+TEST(TextFileCopy, LargeInputsCopyAsLineByLine) {
+    std::mt19937 random(22);
+    for (int n = 0; n < 3; ++n) {
+        const std::string input = RandomLines(random, 9000);
+        for (std::size_t blockSize : {std::size_t{4096}, std::size_t{0}}) {
+            for (int chunk : {1024, 100000}) {
+                CopyRecord runs = RecordCopy(CopyInRuns, input, blockSize, chunk);
+                EXPECT_EQ(runs, RecordCopy(CopyLineByLine, input, blockSize, chunk))
+                    << "input " << n << ", block size " << blockSize << ", " << chunk << " lines a call";
+                EXPECT_GT(runs.output.size(), input.size() / 2);
+            }
+        }
+    }
+}
+
+// A block that the system takes only in part ends the copy where it ends the
+// line-by-line loop: at the line whose byte made the block go out.
+TEST(TextFileCopy, ShortWriteEndsTheCopyAtTheLineThatFilledTheBlock) {
+    ScratchDir dir;
+    std::string input;
+    for (int n = 0; n < 200; ++n) input += "twelve bytes\r\n";
+    dir.write("IN.TXT", input);
+    int result = RunInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1000, 1000};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 0;
+        std::vector<int> counts;
+        for (CopyStep step : {CopyInRuns, CopyLineByLine}) {
+            FileRun run(512);
+            Text line;
+            int copied = 0;
+            int error = ErrorOf([&] {
+                OpenTextFile(run.m, "IN.TXT", 1, FileMode::Input);
+                OpenTextFile(run.m, "OUT.TXT", 2, FileMode::Output);
+                step(run.m, 150, line, copied);
+            });
+            if (error != 61 || !run.m.files.open.empty()) return 1;
+            counts.push_back(copied);
+        }
+        // The first block goes out whole; the second, sent by line 74 (its
+        // bytes 1022 to 1035), only up to the limit.
+        return counts[0] == 73 && counts[1] == 73 ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "OUT.TXT"), 1000u);
+}
+
 TEST(TextFileLines, AtEndOfFileStaysTrueAndReadingOnIsAnError) {
     ScratchDir dir;
     dir.write("IN.TXT", "A\r\n\x1A" "B\r\n");
@@ -212,6 +359,37 @@ TEST(TextFileWrite, LookupKeepsUpWithTheDirectory) {
     EXPECT_EQ(dir.read("Nt003.out"), "three\r\n");
 }
 
+// Pieces one after the other in a subdirectory: each is the file its name
+// finds at the moment it is opened, whatever became of the directories on
+// its way since the piece before.
+TEST(TextFileWrite, EachPieceIsLookedUpAnew) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.path() / "TOP" / "SUB");
+    FileRun run;
+    auto piece = [&](const char* name, const char* text) {
+        return ErrorOf([&] {
+            OpenTextFile(run.m, name, 2, FileMode::Output);
+            WriteTextLine(run.m, 2, text);
+            CloseFile(run.m, {2});
+        });
+    };
+    EXPECT_EQ(piece("TOP\\SUB\\NT001.OUT", "one"), 0);
+    OpenTextFile(run.m, "TOP\\SUB\\NT002.OUT", 2, FileMode::Output);
+    EXPECT_EQ(ErrorOf([&] { OpenTextFile(run.m, "top\\sub\\nt002.out", 3, FileMode::Output); }), 55);
+    CloseFile(run.m, {2});
+    for (const char* moved : {"SUB", "TOP"}) {  // the directory itself, then the one above it
+        SCOPED_TRACE(moved);
+        const std::filesystem::path from = moved == std::string("SUB") ? dir.path() / "TOP" / "SUB" : dir.path() / "TOP";
+        std::filesystem::rename(from, dir.path() / "MOVED");
+        EXPECT_EQ(piece("TOP\\SUB\\NT003.OUT", "three"), 76);
+        std::filesystem::rename(dir.path() / "MOVED", from);
+        EXPECT_EQ(piece("TOP\\SUB\\NT003.OUT", "three"), 0);
+        std::filesystem::remove(dir.path() / "TOP" / "SUB" / "NT003.OUT");
+    }
+    EXPECT_EQ(dir.read("TOP/SUB/NT001.OUT"), "one\r\n");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"TOP"});
+}
+
 TEST(TextFileClose, UnknownNumbersArePassedOver) {
     ScratchDir dir;
     FileRun run;
@@ -293,6 +471,22 @@ TEST(TextFileErrors, Table) {
         {"end test on a number not open", [](Machine& m) { AtEndOfFile(m, 1); }, 52},
         {"writing an input file", onInput([](Machine& m) { WriteTextLine(m, 1, "x"); }), 54},
         {"writing a number not open", [](Machine& m) { WriteTextLine(m, 2, "x"); }, 52},
+        {"copying from a number not open", [&line](Machine& m) {
+             int copied = 0;
+             CopyTextLines(m, 1, 2, 5, line, copied);
+         }, 52},
+        {"copying from an output file", onOutput([&line](Machine& m) {
+             int copied = 0;
+             CopyTextLines(m, 2, 3, 5, line, copied);
+         }), 54},
+        {"copying to a number not open", onInput([&line](Machine& m) {
+             int copied = 0;
+             CopyTextLines(m, 1, 2, 5, line, copied);
+         }), 52},
+        {"copying to an input file", onInput([&line](Machine& m) {
+             int copied = 0;
+             CopyTextLines(m, 1, 1, 5, line, copied);
+         }), 54},
     };
     for (const Case& c : cases) {
         FileRun run;

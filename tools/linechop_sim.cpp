@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
     linechop::SimHost host(options);
     ProgressSnapshot watched(host, svgProgress);
     auto machine = std::make_unique<linechop::Machine>(watched, linechop::Utf8ToCp437(joined));
+    // A hidden knob for tests whose expectations count blocks.
+    if (const char* block = std::getenv("LINECHOP_BLOCK_SIZE"); block && *block)
+        machine->files.blockSize = static_cast<std::size_t>(std::strtoul(block, nullptr, 10));
     int status = linechop::RunLinechop(*machine);
 
     // Waits kept only for --svg-wait are not printed: the transcript is then

@@ -119,14 +119,17 @@ constexpr std::uint32_t kWatchedChanges =
 // not a creation the listing was told of.
 bool UnchangedSinceRead(DirectoryListing& listing) {
     alignas(inotify_event) char events[4096];
+    // A read that left room for the longest event took every event there was.
+    constexpr ssize_t kDrained = sizeof events - (sizeof(inotify_event) + NAME_MAX + 1);
     bool unchanged = true;
-    for (;;) {
+    for (bool drained = false; !drained;) {
         ssize_t n = ::read(listing.watch, events, sizeof events);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN) unchanged = false;
             return unchanged;
         }
+        drained = n <= kDrained;
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(events + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -139,6 +142,7 @@ bool UnchangedSinceRead(DirectoryListing& listing) {
             }
         }
     }
+    return unchanged;
 }
 
 // Reads the directory into the listing, the watch set first so that a
@@ -319,6 +323,15 @@ void NoteCreated(DirectoryListing& listing, const std::string& path) {
     listing.ownCreations.push_back(entry);
 }
 
+bool ListingHasNoMatch(DirectoryListing& listing, const std::string& directory, const std::string& name) {
+    if (!listing.valid || listing.path != directory) return false;
+    if (!UnchangedSinceRead(listing)) {
+        listing.valid = false;  // the changes are taken: the next lookup reads the directory
+        return false;
+    }
+    return listing.byFoldedName.count(Folded(name)) == 0;
+}
+
 HostPath LocateParentDirectory(const DosName& name) {
     std::size_t count = name.components.empty() ? 0 : name.components.size() - 1;
     return Walk(name.components, count, true);
@@ -410,6 +423,17 @@ OpenedFile OpenForWriting(const std::string& path) {
         return file;
     }
     Describe(file);
+    return file;
+}
+
+OpenedFile CreateForWriting(const std::string& path) {
+    OpenedFile file;
+    file.handle = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (file.handle < 0) {
+        file.systemError = errno;
+        return file;
+    }
+    file.kind = FileKind::Regular;
     return file;
 }
 

@@ -85,6 +85,10 @@ HostPath LocateDosName(const DosName& name, DirectoryListing* listing = nullptr)
 // After the file at path was created in the listed directory: the listing
 // takes it in.
 void NoteCreated(DirectoryListing& listing, const std::string& path);
+// True when the listing stands for the directory now and no entry of it
+// matches name (a host component) without regard to case; false when one does
+// or the listing cannot tell without reading the directory.
+bool ListingHasNoMatch(DirectoryListing& listing, const std::string& directory, const std::string& name);
 // The same for the directories only (all components but the last): presence
 // Found means path is that directory.
 HostPath LocateParentDirectory(const DosName& name);
@@ -125,6 +129,9 @@ bool StatPath(const std::string& path, FileKind& kind, FileIdentity& identity);
 // link: a link that leads nowhere fails with ELOOP).  Both describe the result.
 OpenedFile OpenForReading(const std::string& path);
 OpenedFile OpenForWriting(const std::string& path);
+// open(2) of a file that must not exist yet, for writing: created with the
+// name as given, a regular file of 0 bytes (EEXIST when there is one).
+OpenedFile CreateForWriting(const std::string& path);
 // A FIFO just opened for reading: 0 when a writer holds it (the bytes that
 // were already there are read into `into`, `got` of them, and later reads
 // wait for more); ENXIO when no writer has it open; else the errno.

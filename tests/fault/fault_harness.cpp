@@ -66,6 +66,8 @@ std::string Contents(int fd) {
         rlimit limit{static_cast<rlim_t>(launch.openFileLimit), static_cast<rlim_t>(launch.openFileLimit)};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(kExecFailed);
     }
+    // The cases count the program's reads and writes in blocks of 64 KiB.
+    ::setenv("LINECHOP_BLOCK_SIZE", "65536", 1);
     if (!launch.fault.empty()) {
         ::setenv("LD_PRELOAD", LINECHOP_FAULT_SHIM, 1);
         ::setenv("LINECHOP_FAULT", launch.fault.c_str(), 1);

@@ -26,7 +26,7 @@ inline std::string NumberedLines(int first, int count) {
 
 // The name of piece n of a base: "P" and 7 give "P007.OUT".
 inline std::string PieceName(const std::string& base, int n) {
-    char digits[8];
+    char digits[16];
     std::snprintf(digits, sizeof digits, "%03d", n);
     return base + digits + ".OUT";
 }
