@@ -56,14 +56,22 @@ void ShowFirstLineWritten(Machine& m) {
 // line would cost far more than the copy; it is drawn instead whenever the
 // screen is about to be shown or touched (the console settles it first), so
 // that what is seen is what rewriting it after every line leaves: the count
-// at 8,44, the cursor at 9,1.
+// at 8,44, the cursor at 9,1.  On the screen the last count covers the ones
+// before it; redirected output keeps every one, so there each count not yet
+// written goes out in turn.
 struct LinesWritten {
-    int lines = 0;
+    int lines = 0;  // lines in the open piece
+    int shown = 0;  // the count last printed
+    bool everyCount = false;
 };
 
 void DrawLinesWritten(Machine& m, void* context) {
-    SetCursor(m, kProgressRow, kCounterColumn);
-    PrintNumber(m, static_cast<std::int16_t>(static_cast<const LinesWritten*>(context)->lines), true);
+    auto& written = *static_cast<LinesWritten*>(context);
+    for (int count = written.everyCount ? written.shown + 1 : written.lines; count <= written.lines; ++count) {
+        SetCursor(m, kProgressRow, kCounterColumn);
+        PrintNumber(m, static_cast<std::int16_t>(count), true);
+        written.shown = count;
+    }
 }
 
 // The count is the console's to draw while the loop runs, and no longer.
@@ -112,6 +120,7 @@ void RunSplitLoop(Machine& m, RunState& run) {
     const Text counterBlanks = Spaces(m, kCounterBlanks);
     Text currentLine;  // the one line held at a time
     LinesWritten written;
+    written.everyCount = !m.standardOutputIsConsole;
     DeferredCount count(m, written);
     std::int16_t piecesCreated = 0;
     for (;;) {
@@ -127,6 +136,7 @@ void RunSplitLoop(Machine& m, RunState& run) {
         written.lines = 0;
         CopyTextLines(m, kInputFile, kPieceFile, 1, currentLine, written.lines);
         ShowFirstLineWritten(m);
+        written.shown = 1;
         bool inputEnded = false;
         while (written.lines < run.lineCount) {
             const int wanted = std::min(kLinesPerFrameOffer, run.lineCount - written.lines);

@@ -398,6 +398,34 @@ TEST(SplitLoop, EveryFrameShowsTheLinesWritten) {
     EXPECT_EQ(PiecesIn(dir.path()).size(), 541u);
 }
 
+// Redirected, the progress line is a stream: every count is in it, in order,
+// as rewriting row 8 after every line writes it.
+TEST(SplitLoop, RedirectedOutputHoldsEveryCount) {
+    ScratchDir dir;
+    dir.write("IN.TXT", NumberedLines(1, 2100));
+    SimOptions options;
+    options.standardOutputRedirected = true;
+    RunResult r = RunWithBlockSize("in.txt/p/1500", 0, options);
+    EXPECT_EQ(r.status, 0);
+    std::string expected;
+    for (int piece = 1, first = 1; first <= 2100; ++piece, first += 1500) {
+        expected += "Creating File: " + PieceName("P", piece) + "\r\nWriting: ";
+        int lines = std::min(1500, 2100 - first + 1);
+        for (int n = 1; n <= lines; ++n) {
+            expected += ' ';
+            expected += std::to_string(n);
+            expected += " \r\n";
+        }
+        if (lines == 1500) expected += std::string(13, ' ') + "\r\n";
+    }
+    const std::string& output = r.output();
+    std::size_t start = output.find("Creating File: ");
+    std::size_t end = output.find("Finshed");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(output.substr(start, end - start), expected);
+}
+
 // Lines of any bytes but the special ones, cut with CR LF ends: the pieces are
 // byte for byte those of the system's split, whatever the file block size.
 TEST(SplitLoop, SameBytesAsTheSystemSplit) {
