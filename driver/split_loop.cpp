@@ -56,9 +56,11 @@ void ShowFirstLineWritten(Machine& m) {
 // line would cost far more than the copy; it is drawn instead whenever the
 // screen is about to be shown or touched (the console settles it first), so
 // that what is seen is what rewriting it after every line leaves: the count
-// at 8,44, the cursor at 9,1.
+// at 8,44, the cursor at 9,1.  On the screen the last count covers the ones
+// before it; redirected output keeps every one, so there the loop settles the
+// count after every line, label and all, as the line-by-line steps write it.
 struct LinesWritten {
-    int lines = 0;
+    int lines = 0;  // lines in the open piece
 };
 
 void DrawLinesWritten(Machine& m, void* context) {
