@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/scenario.h"
+#include "terminal/tmux_pane.h"
 
 namespace linechop {
 namespace {
@@ -26,35 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out.push_back(c);
-    }
-    return out + "'";
-}
-
-// The standard output of a shell command.
-std::string Output(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+// The shell helpers of the tmux harness, under this file's short names.
+const auto& Quote = testing::ShellQuote;
+const auto& Output = testing::CommandOutput;
+const auto& HaveTmux = testing::HaveTmux;
+const auto& ReadFile = testing::FileText;
 
 // One program in a pane of its own tmux server.  The pane runs a script that
 // notes the terminal's settings, runs the program (whose process id it
