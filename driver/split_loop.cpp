@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+#include "dialogs/screen_rows.h"
 #include "dialogs/vendor.h"
 #include "driver/output_names.h"
 #include "runtime/console.h"
+#include "runtime/conversions.h"
 #include "runtime/run_end.h"
 #include "runtime/text_files.h"
 #include "runtime/text_ops.h"
@@ -94,24 +96,22 @@ private:
 
 // Rows 10 to 14: how many pieces were made of which input, and the credit line.
 void ShowReport(Machine& m, std::int16_t piecesCreated, const Text& inputName) {
-    SetCursor(m, kReportRow, 3);
-    SetColors(m, 12, 0, 0);
-    PrintText(m, "Finshed.... ", false);
-    SetColors(m, 4, 0, 0);
-    PrintText(m, "there were ", false);
-    SetColors(m, 15, 0, 0);
-    PrintNumber(m, piecesCreated, false);
-    SetColors(m, 12, 0, 0);
-    PrintText(m, " files SPLIT out of ", false);
-    SetColors(m, 15, 0, 0);
-    PrintText(m, inputName, false);
-    SetColors(m, 12, 0, 0);
-    PrintText(m, ".", true);
-    SetColors(m, 4, 0, 0);
-    PrintText(m, "", true);
-    PrintText(m, " Thanks for trying us!", true);
-    PrintSegments(m, kReportCreditLine);
-    PrintText(m, "", true);
+    // The count as PrintNumber writes it: the sign place, the digits, a blank.
+    const Text count = NumberText(piecesCreated) + ' ';
+    const ScreenRows report = {
+        {kReportRow, 3,
+         {{"Finshed.... ", color::LightRed},
+          {"there were ", color::Red},
+          {count, color::White},
+          {" files SPLIT out of ", color::LightRed},
+          {inputName, color::White},
+          {".", color::LightRed}}},
+        {kAtCursor, 1, {{"", color::Red}}},
+        {kAtCursor, 1, {{" Thanks for trying us!", color::Current}}},
+        {kAtCursor, 1, kReportCreditLine},
+        {kAtCursor, 1, {}},
+    };
+    DrawRows(m, report);
 }
 
 }  // namespace
