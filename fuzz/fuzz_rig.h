@@ -38,6 +38,7 @@ struct Rig {
         machine.pendingError = 0;
         machine.files.open.clear();
         machine.files.blockSize = 0;
+        machine.files.writers = 0;  // each input alike, without threads
         machine.commandLine.assign(commandLine);
         machine.console.streamColumn = 1;
         return machine;

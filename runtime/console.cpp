@@ -8,6 +8,7 @@
 
 #include "runtime/host/cp437.h"
 #include "runtime/run_end.h"
+#include "runtime/text_files.h"
 
 namespace linechop {
 namespace {
@@ -280,6 +281,8 @@ CursorView CurrentCursor(const Machine& m) {
 }
 
 void Present(Machine& m, PresentReason why) {
+    // What is shown must not run ahead of the blocks still being written.
+    if (why != PresentReason::Progress || m.host.progressFrameDue()) SettleWrites(m);
     SettleDeferredOutput(m);
     m.host.present(m.screen, CurrentCursor(m), why);
 }

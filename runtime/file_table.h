@@ -39,7 +39,7 @@ struct FileRecord {
     std::string fullName;            // the host path, for messages and tests
     std::uint64_t device = 0, inode = 0;  // the file's identity, for "already open"
     bool identityKnown = true;       // false: asked for the first time it is needed
-
+    int lane = -1;                   // output: the write-behind lane of its blocks; -1: written in turn
 };
 
 using Block = std::unique_ptr<std::uint8_t, FreeBlock>;
@@ -52,15 +52,29 @@ struct RecentDirectory {
     std::string hostPath;
 };
 
+// The output blocks being written behind the program (runtime/text_files.cpp).
+struct BackgroundWrites;
+
 struct FileTable {
+    FileTable();
+    FileTable(const FileTable&) = delete;
+    FileTable& operator=(const FileTable&) = delete;
+    ~FileTable();  // waits for the blocks still being written, then closes what is open
+
     std::map<int, std::unique_ptr<FileRecord>> open;
     std::size_t blockSize = 0;  // 0: the default; tests sweep small sizes
+    // Threads that write the blocks of new pieces while the program reads on:
+    // -1 as many as the machine has to spare (up to 4), 0 none.
+    int writers = -1;
     DirectoryListing listing;   // the directory of the last name opened
     // The block of the file closed last, for the next file opened: piece
     // after piece then writes from memory already in place.
     Block spareBlock;
     std::size_t spareBlockSize = 0;
     RecentDirectory recentDirectory;
+    // Last, so that it goes first: its threads may still be using descriptors
+    // of the records in open.
+    std::unique_ptr<BackgroundWrites> background;
 };
 
 }  // namespace linechop

@@ -93,6 +93,7 @@ void FinishRun(Machine& m) {
 
 // Closes every file; a failure while closing ends the run with its own report.
 void CloseEverything(Machine& m) {
+    SettleWrites(m);
     if (m.files.open.empty()) return;
     CloseAllFiles(m);
 }
@@ -128,6 +129,8 @@ void EndProgram(Machine& m, int exitStatus) {
 }
 
 void RaiseRuntimeError(Machine& m, int number, CallSite at) {
+    // A block written behind that failed came first: the run ends there.
+    SettleWrites(m);
     m.pendingError = number;
     Text report = "\r\n";
     report += ErrorMessage(number);
@@ -139,6 +142,7 @@ void RaiseRuntimeError(Machine& m, int number, CallSite at) {
 }
 
 void ReportBreak(Machine& m) {
+    SettleWrites(m);
     m.host.discardTypeahead();
     m.pendingError = kBreakMarker;
     WriteSystemOutput(m, "*Break*");

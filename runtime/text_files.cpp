@@ -15,11 +15,26 @@
 // in a carriage return and a line feed and hold no other odd byte comes out
 // as it went in, so such runs are found 64 bytes at a time and copied from
 // block to block whole; any other line is read and written one at a time.
+//
+// The blocks of a new piece (one made the short way, below) are written by
+// the write-behind threads while the program reads on: the next lines are
+// scanned while the last ones are written, and several pieces are written at
+// once.  The program goes on as though every write succeeds.  Before anything
+// can be seen from outside (a frame, the end of the run, a file opened the
+// long way) it waits for them; if one failed, what was done since the failing
+// block was given is put back: the pieces made after it are removed, the
+// screen and the caller's count are those of that moment, and the run ends
+// with that write's error, as it would have ended had it waited for each block.
 #include "runtime/text_files.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <limits.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -32,11 +47,56 @@
 #include "runtime/host/host_files.h"
 #include "runtime/plain_lines.h"
 #include "runtime/run_end.h"
+#include "runtime/write_behind.h"
 
 namespace linechop {
 namespace {
 
-constexpr std::size_t kDefaultBlockSize = 1024 * 1024;
+constexpr std::size_t kScreenBytes = static_cast<std::size_t>(kRows) * kColumns * 2;
+
+// A block given to the write-behind threads and not yet known to be written.
+struct PendingWrite {
+    std::uint64_t job = 0;
+    int lane = 0;
+    CallSite at;       // the call that would have reported its failure
+    std::string path;  // the file's host path
+    // What the program had shown and counted when it gave the block: put
+    // back if the block fails.
+    std::array<std::uint8_t, kScreenBytes> page{};
+    ConsoleState console;
+    bool deferredPending = false;
+    int* copiedCounter = nullptr;
+    int copiedValue = 0;
+};
+
+// A file made while blocks were being written behind: made after a block
+// that fails, it must go.
+struct CreatedFile {
+    std::uint64_t afterJob = 0;  // the last job given when it was made
+    std::string path;
+};
+
+}  // namespace
+
+struct BackgroundWrites {
+    explicit BackgroundWrites(int lanes) : writer(lanes) {}
+    WriteBehind writer;
+    std::deque<PendingWrite> pending;  // in the order given
+    std::vector<CreatedFile> created;
+    std::size_t blockBytes = 0;        // the size of every block it carries
+    std::size_t blockLimit = 0;        // blocks out at most, so that memory stays small
+    std::uint64_t lastGiven = 0;
+    int nextLane = 0;
+    int* copiedCounter = nullptr;      // CopyTextLines's count while it runs
+};
+
+FileTable::FileTable() = default;
+FileTable::~FileTable() = default;
+
+namespace {
+
+constexpr std::size_t kDefaultBlockSize = 256 * 1024;
+constexpr int kMostWriters = 4;
 constexpr std::size_t kPageSize = 4096;
 constexpr int kLastFileNumber = 255;
 
@@ -73,16 +133,134 @@ std::size_t LastComponentStart(const Text& name) {
     return name.size() >= 2 && name[1] == ':' ? 2 : 0;
 }
 
+// The bytes a block of the files opened now takes: whole pages.
+std::size_t AllocatedBlockBytes(const Machine& m) {
+    const std::size_t blockSize = m.files.blockSize != 0 ? m.files.blockSize : kDefaultBlockSize;
+    return (blockSize + kPageSize - 1) / kPageSize * kPageSize;
+}
+
+// ---- blocks written behind the program ----
+
+// Threads to write behind: those asked for, or as many as the processors the
+// run may use leave to spare beside its own.
+int LanesWanted(const Machine& m) {
+    if (m.files.writers >= 0) return m.files.writers;
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+    return std::clamp(processors - 1, 0, kMostWriters);
+}
+
+// The write-behind threads for blocks of this size, started the first time;
+// none when blocks are to be written in turn.
+BackgroundWrites* WriteBehindFor(Machine& m, std::size_t allocated) {
+    // A redirected output shows every step as it happens: nothing goes ahead of it.
+    if (!m.standardOutputIsConsole) return nullptr;
+    if (!m.files.background) {
+        const int lanes = LanesWanted(m);
+        if (lanes <= 0) return nullptr;
+        auto background = std::make_unique<BackgroundWrites>(lanes);
+        if (background->writer.lanes() == 0) {
+            m.files.writers = 0;  // the system gives no threads: in turn from now on
+            return nullptr;
+        }
+        background->blockBytes = allocated;
+        background->blockLimit = 2 * static_cast<std::size_t>(background->writer.lanes()) + 2;
+        m.files.background = std::move(background);
+    }
+    BackgroundWrites* background = m.files.background.get();
+    return background->blockBytes == allocated ? background : nullptr;
+}
+
+// A block of this size back from the write-behind threads; with as many out
+// as memory allows, waits for one.  Empty when a new one is to be made.
+Block BlockBack(Machine& m, std::size_t allocated) {
+    BackgroundWrites* background = m.files.background.get();
+    if (background == nullptr || background->blockBytes != allocated) return Block();
+    return background->writer.takeBlock(background->writer.blocksOut() >= background->blockLimit);
+}
+
+// Room enough on the file's file system that the blocks out cannot take
+// space that a block given before them would have had.
+bool RoomToWriteBehind(const BackgroundWrites& background, int handle) {
+    struct statvfs system {};
+    if (::fstatvfs(handle, &system) != 0) return false;
+    const unsigned long long room = static_cast<unsigned long long>(system.f_bavail) * system.f_frsize;
+    return room >= 2 * (background.blockLimit + 2) * background.blockBytes + (4ull << 20);
+}
+
+[[noreturn]] void PutBackFailedWrite(Machine& m, BackgroundWrites& background, WriteFailure failure);
+
+// Forgets the blocks written well; a failure found ends the run.
+void ReapWrites(Machine& m, BackgroundWrites& background) {
+    while (!background.pending.empty() &&
+           background.writer.doneWell(background.pending.front().lane, background.pending.front().job))
+        background.pending.pop_front();
+    if (WriteFailure failure = background.writer.failure(); failure.job != 0) {
+        background.writer.finish();
+        PutBackFailedWrite(m, background, failure);
+    }
+    if (background.pending.empty()) background.created.clear();
+}
+
+// Gives the record's block, with what it holds, to its lane; the record is
+// left without a block.  With close, the job lets the descriptor go.
+void GiveBlock(Machine& m, BackgroundWrites& background, FileRecord& r, bool close, const CallSite& at) {
+    PendingWrite entry;
+    entry.lane = r.lane;
+    entry.at = at;
+    entry.path = r.fullName;
+    std::memcpy(entry.page.data(), m.screen.memory.data(), kScreenBytes);
+    entry.console = m.console;
+    entry.deferredPending = m.deferred.pending;
+    entry.copiedCounter = background.copiedCounter;
+    entry.copiedValue = background.copiedCounter != nullptr ? *background.copiedCounter : 0;
+    entry.job = background.writer.give(r.lane, r.handle, std::move(r.buffer), r.position, close);
+    background.lastGiven = entry.job;
+    r.position = 0;
+    background.pending.push_back(std::move(entry));
+}
+
+// A failed block: the run ends as it would have when the block was given.
+// The pieces made since go (the failing one stays, with what it took), and
+// the screen and the count are put back.
+void PutBackFailedWrite(Machine& m, BackgroundWrites& background, WriteFailure failure) {
+    auto failed = std::find_if(background.pending.begin(), background.pending.end(),
+                               [&](const PendingWrite& entry) { return entry.job == failure.job; });
+    PendingWrite& entry = *failed;
+    auto madeSince = [&](const std::string& path) {
+        for (const CreatedFile& made : background.created)
+            if (made.afterJob >= entry.job && made.path == path) return true;
+        return false;
+    };
+    for (auto it = m.files.open.begin(); it != m.files.open.end();) {
+        const FileRecord& r = *it->second;
+        const bool drop = r.mode == FileMode::Output && (r.lane >= 0 || madeSince(r.fullName));
+        it = drop ? m.files.open.erase(it) : std::next(it);  // nothing more is written to it
+    }
+    for (const CreatedFile& made : background.created)
+        if (made.afterJob >= entry.job) ::unlink(made.path.c_str());
+    std::memcpy(m.screen.memory.data(), entry.page.data(), kScreenBytes);
+    m.console = entry.console;
+    m.deferred.pending = entry.deferredPending;
+    if (entry.copiedCounter != nullptr) *entry.copiedCounter = entry.copiedValue;
+    const CallSite at = entry.at;
+    background.pending.clear();
+    background.created.clear();
+    RaiseRuntimeError(m, FileErrorNumber(FileAction::Write, failure.error), at);
+}
+
 std::unique_ptr<FileRecord> MakeRecord(Machine& m, int handle, FileMode mode, const CallSite& at) {
     auto record = std::make_unique<FileRecord>();
     record->handle = handle;
     record->mode = mode;
     std::size_t blockSize = m.files.blockSize != 0 ? m.files.blockSize : kDefaultBlockSize;
-    std::size_t allocated = (blockSize + kPageSize - 1) / kPageSize * kPageSize;
+    std::size_t allocated = AllocatedBlockBytes(m);
     if (m.files.spareBlock && m.files.spareBlockSize == allocated) {
         record->buffer = std::move(m.files.spareBlock);
     } else {
-        record->buffer.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, allocated)));
+        record->buffer = BlockBack(m, allocated);
+        if (!record->buffer) record->buffer.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, allocated)));
         if (!record->buffer) RaiseRuntimeError(m, 7, at);  // the record lets the descriptor go
     }
     record->allocated = allocated;
@@ -116,13 +294,24 @@ bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const Cal
     std::string path(recent.hostPath, 0, parentLength);
     path.push_back('/');
     path.append(component);
+    // A block found failed ends the run before another piece is made.
+    if (m.files.background) ReapWrites(m, *m.files.background);
     OpenedFile created = CreateForWriting(path);
     if (created.handle < 0) return false;
     NoteCreated(m.files.listing, path);
+    BackgroundWrites* background = WriteBehindFor(m, AllocatedBlockBytes(m));
+    if (background != nullptr) background->created.push_back({background->lastGiven, path});
     auto record = MakeRecord(m, created.handle, FileMode::Output, at);
     record->fullName = std::move(path);
     record->identityKnown = false;  // asked for when another file is opened for output
+    const bool alone = std::none_of(m.files.open.begin(), m.files.open.end(),
+                                    [](const auto& entry) { return entry.second->mode == FileMode::Output; });
+    if (background != nullptr && alone && RoomToWriteBehind(*background, record->handle))
+        record->lane = background->nextLane++ % background->writer.lanes();
+    const bool inTurn = record->lane < 0;
     m.files.open.emplace(number, std::move(record));
+    // Written in turn: after every block given before it.
+    if (inTurn) SettleWrites(m);
     return true;
 }
 
@@ -234,9 +423,17 @@ int WriteOut(FileRecord& r) {
 }
 
 // Writes out, closes and forgets the file; the errno of the first failure.
-int CloseRecord(Machine& m, int number) {
+int CloseRecord(Machine& m, int number, const CallSite& at) {
     auto it = m.files.open.find(number);
     FileRecord& r = *it->second;
+    if (r.mode == FileMode::Output && r.lane >= 0) {
+        // The last block and the close go behind the program too.
+        ReapWrites(m, *m.files.background);
+        GiveBlock(m, *m.files.background, r, true, at);
+        r.handle = -1;
+        m.files.open.erase(it);
+        return 0;
+    }
     int error = r.mode == FileMode::Output ? WriteOut(r) : 0;
     int closeError = CloseHandle(r.handle);
     r.handle = -1;
@@ -259,6 +456,21 @@ int CloseRecord(Machine& m, int number) {
 // No look for signals here: a block often ends inside a line, and a run
 // ended there would leave the line cut in the file.
 void WriteBlock(Machine& m, int number, FileRecord& r, const CallSite& at) {
+    if (r.lane >= 0) {
+        BackgroundWrites& background = *m.files.background;
+        ReapWrites(m, background);
+        if (RoomToWriteBehind(background, r.handle)) {
+            GiveBlock(m, background, r, false, at);
+            r.buffer = BlockBack(m, r.allocated);
+            if (!r.buffer) r.buffer.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, r.allocated)));
+            if (!r.buffer) RaiseRuntimeError(m, 7, at);
+            return;
+        }
+        // The disk is nearly full: from here on each block is written in
+        // turn, so that it fails where it would have failed.
+        SettleWrites(m);
+        r.lane = -1;
+    }
     if (int error = WriteOut(r)) FailWrite(m, number, error, at);
 }
 
@@ -283,6 +495,9 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
     if (name.empty()) RaiseRuntimeError(m, 52, at);
     bool input = mode == FileMode::Input;
     if (!input && CreateInRecentDirectory(m, name, number, at)) return;
+    // The long way may find, cut or make any file: the blocks given before
+    // are written first.
+    SettleWrites(m);
     DosName parsed = ParseDosName(name);
     if (parsed.problem != NameProblem::None) RaiseRuntimeError(m, NameErrorNumber(parsed.problem), at);
     if (number < 1 || number > kLastFileNumber) RaiseRuntimeError(m, 52, at);
@@ -424,6 +639,15 @@ void WriteTextLine(Machine& m, int number, const Text& text, CallSite at) {
 }
 
 void CopyTextLines(Machine& m, int from, int to, int count, Text& line, int& copied, CallSite at) {
+    // A block found failed puts the caller's count back to what it was when
+    // the block was given.
+    if (m.files.background) m.files.background->copiedCounter = &copied;
+    struct Forget {
+        BackgroundWrites* background;
+        ~Forget() {
+            if (background != nullptr) background->copiedCounter = nullptr;
+        }
+    } forget{m.files.background.get()};
     for (int done = 0; done < count;) {
         if (AtEndOfFile(m, from, at)) return;
         FileRecord& in = *Find(m, from);
@@ -457,18 +681,29 @@ void CopyTextLines(Machine& m, int from, int to, int count, Text& line, int& cop
     }
 }
 
+void SettleWrites(Machine& m) {
+    BackgroundWrites* background = m.files.background.get();
+    if (background == nullptr || background->pending.empty()) return;
+    if (WriteFailure failure = background->writer.finish(); failure.job != 0)
+        PutBackFailedWrite(m, *background, failure);
+    background->pending.clear();
+    background->created.clear();
+}
+
 void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at) {
     if (numbers.size() == 0) CloseAllFiles(m, at);
     for (int number : numbers) {
         if (m.files.open.count(number) == 0) continue;
-        if (int error = CloseRecord(m, number)) RaiseRuntimeError(m, FileErrorNumber(FileAction::Write, error), at);
+        if (int error = CloseRecord(m, number, at)) RaiseRuntimeError(m, FileErrorNumber(FileAction::Write, error), at);
     }
 }
 
 void CloseAllFiles(Machine& m, CallSite at) {
+    SettleWrites(m);
+    for (auto& entry : m.files.open) entry.second->lane = -1;  // the rest is written now
     int firstError = 0;
     while (!m.files.open.empty()) {
-        int error = CloseRecord(m, m.files.open.begin()->first);
+        int error = CloseRecord(m, m.files.open.begin()->first, at);
         if (firstError == 0) firstError = error;
     }
     if (firstError != 0) RaiseRuntimeError(m, FileErrorNumber(FileAction::Write, firstError), at);

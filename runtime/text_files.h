@@ -7,8 +7,15 @@
 // name as written.  Output on a file already open under another number (the
 // same file by identity, whatever the spelling or link) is error 55.
 //
-// Blocks are 1 MiB (m.files.blockSize, when not 0, sets another size for the
-// files opened afterwards).  Only the caller's line is held as text.
+// Blocks are 256 KiB (m.files.blockSize, when not 0, sets another size for
+// the files opened afterwards).  Only the caller's line is held as text.
+//
+// The blocks of the new files of a directory, opened one after the other (the
+// pieces of a split), are written by a few threads while the program goes on
+// (m.files.writers); what can be seen is what writing each block in turn
+// gives: SettleWrites waits for them before a frame is shown and before the
+// run ends, and a failure among them ends the run as it would have ended at
+// that block, with the screen and the copy count of that moment.
 #pragma once
 
 #include <initializer_list>
@@ -38,7 +45,8 @@ void WriteTextLine(Machine& m, int number, const Text& text, CallSite at = CallS
 // same bytes in the same blocks, with line left holding the last line copied.
 // copied goes up by one for every line copied, before anything that can end
 // the run happens for the next line, so that a report shows the lines copied
-// up to the failure.  Lines that come out as they went in are copied from
+// up to the failure; a block written behind that fails later puts copied back
+// to its count of that moment, so it must live until the run's end.  Lines that come out as they went in are copied from
 // block to block without being taken into line one by one.
 void CopyTextLines(Machine& m, int from, int to, int count, Text& line, int& copied,
                    CallSite at = CallSite::current());
@@ -47,6 +55,9 @@ int AtEndOfFile(Machine& m, int number, CallSite at = CallSite::current());
 // Writes out and closes each listed file that is open; numbers not open are
 // passed over.  An empty list closes every open file.
 void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at = CallSite::current());
+// Waits for the blocks being written behind the program; one that failed
+// ends the run there (see above).
+void SettleWrites(Machine& m);
 // Writes out and closes every open file; a failure is raised once all are
 // closed.
 void CloseAllFiles(Machine& m, CallSite at = CallSite::current());

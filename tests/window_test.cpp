@@ -134,7 +134,8 @@ TEST_F(WindowFixture, TitleNeedsThreeInteriorColumnsMoreThanItsLength) {
         a.title = Text(static_cast<std::size_t>(c.length), 'T');
         a.titleColor = 15;
         Draw(m, a);
-        Text expected = "\xC9" + Text(static_cast<std::size_t>(c.width), '\xCD') + "\xBB";
+        Text expected(1, '\xC9');
+        expected.append(static_cast<std::size_t>(c.width), '\xCD').push_back('\xBB');
         if (c.shown) expected.replace(1, static_cast<std::size_t>(c.length) + 2, "[" + Text(c.length, 'T') + "]");
         EXPECT_EQ(Cells(m.screen, 4, 9, c.width + 2), expected) << c.length << " in " << c.width;
         EXPECT_TRUE(a.title.empty());

@@ -62,6 +62,7 @@ public:
         }
         inner_.present(screen, cursor, why);
     }
+    bool progressFrameDue() override { return frames_ + 1 == wanted_ || inner_.progressFrameDue(); }
     linechop::KeyStatus readKey(linechop::Key& key) override { return inner_.readKey(key); }
     void discardTypeahead() override { inner_.discardTypeahead(); }
     bool keyReady() override { return inner_.keyReady(); }
@@ -168,6 +169,9 @@ int main(int argc, char** argv) {
     // A hidden knob for tests whose expectations count blocks.
     if (const char* block = std::getenv("LINECHOP_BLOCK_SIZE"); block && *block)
         machine->files.blockSize = static_cast<std::size_t>(std::strtoul(block, nullptr, 10));
+    // And one for the threads that write blocks behind the run (0: none).
+    if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
+        machine->files.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
     int status = linechop::RunLinechop(*machine);
 
     // Waits kept only for --svg-wait are not printed: the transcript is then

@@ -90,6 +90,7 @@ public:
     bool Begin(std::string& failure);
 
     void present(const Screen& screen, const CursorView& cursor, PresentReason why) override;
+    bool progressFrameDue() override;
     KeyStatus readKey(Key& key) override;
     bool keyReady() override;
     void discardTypeahead() override;
@@ -258,6 +259,10 @@ TimeOfDay RealTerminalHost::timeOfDay() {
     std::tm local{};
     localtime_r(&ts.tv_sec, &local);
     return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 10'000'000)};
+}
+
+bool RealTerminalHost::progressFrameDue() {
+    return render_ && NowNs(CLOCK_MONOTONIC_COARSE) - lastFrameNs_ >= kFrameIntervalNs;
 }
 
 void RealTerminalHost::present(const Screen& screen, const CursorView& cursor, PresentReason why) {

@@ -68,6 +68,9 @@ std::string Contents(int fd) {
     }
     // The cases count the program's reads and writes in blocks of 64 KiB.
     ::setenv("LINECHOP_BLOCK_SIZE", "65536", 1);
+    // And in the order the program gives them, unless a case asks otherwise.
+    if (launch.writers >= 0) ::setenv("LINECHOP_WRITERS", std::to_string(launch.writers).c_str(), 1);
+    else ::unsetenv("LINECHOP_WRITERS");
     if (!launch.fault.empty()) {
         ::setenv("LD_PRELOAD", LINECHOP_FAULT_SHIM, 1);
         ::setenv("LINECHOP_FAULT", launch.fault.c_str(), 1);

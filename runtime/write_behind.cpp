@@ -1,0 +1,116 @@
+// Output blocks written by a few threads: one thread a lane, jobs under one lock.
+#include "runtime/write_behind.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <system_error>
+
+#include "runtime/host/host_files.h"
+
+namespace linechop {
+
+WriteBehind::WriteBehind(int lanes) : lanes_(static_cast<std::size_t>(lanes > 0 ? lanes : 0)) {
+    // The threads start with every signal blocked and keep it so.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    for (std::size_t lane = 0; lane < lanes_.size(); ++lane) {
+        try {
+            workers_.emplace_back(&WriteBehind::Work, this, lane);
+        } catch (const std::system_error&) {
+            break;  // the lanes started so far serve
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+WriteBehind::~WriteBehind() {
+    finish();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    for (Lane& lane : lanes_) lane.ready.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+std::uint64_t WriteBehind::give(int lane, int handle, Block block, std::size_t length, bool close) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Lane& into = lanes_[static_cast<std::size_t>(lane)];
+    Job job;
+    job.number = ++lastGiven_;
+    job.handle = handle;
+    job.block = std::move(block);
+    job.length = length;
+    job.close = close;
+    into.jobs.push_back(std::move(job));
+    ++blocksOut_;
+    into.ready.notify_one();
+    return lastGiven_;
+}
+
+Block WriteBehind::takeBlock(bool wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) finished_.wait(lock, [this] { return !returned_.empty() || blocksOut_ == 0; });
+    if (returned_.empty()) return Block();
+    Block block = std::move(returned_.back());
+    returned_.pop_back();
+    --blocksOut_;
+    return block;
+}
+
+std::size_t WriteBehind::blocksOut() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return blocksOut_;
+}
+
+bool WriteBehind::doneWell(int lane, std::uint64_t job) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lanes_[static_cast<std::size_t>(lane)].lastDone >= job && failure_.job != job;
+}
+
+WriteFailure WriteBehind::failure() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+}
+
+WriteFailure WriteBehind::finish() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] {
+        for (const Lane& lane : lanes_)
+            if (lane.busy || !lane.jobs.empty()) return false;
+        return true;
+    });
+    return failure_;
+}
+
+void WriteBehind::Work(std::size_t index) {
+    Lane& lane = lanes_[index];
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        lane.ready.wait(lock, [&] { return stopping_ || !lane.jobs.empty(); });
+        if (lane.jobs.empty()) return;  // stopping, with nothing left
+        Job job = std::move(lane.jobs.front());
+        lane.jobs.pop_front();
+        lane.busy = true;
+        // After a failure, a later job writes nothing.
+        const bool write = failure_.job == 0 || job.number < failure_.job;
+        lock.unlock();
+
+        int error = write && job.length > 0 ? WriteEverything(job.handle, job.block.get(), job.length) : 0;
+        if (job.close) {
+            const int closeError = CloseHandle(job.handle);
+            if (write && error == 0) error = closeError;
+        }
+
+        lock.lock();
+        if (error != 0 && (failure_.job == 0 || job.number < failure_.job)) failure_ = {job.number, error};
+        returned_.push_back(std::move(job.block));
+        lane.lastDone = job.number;
+        lane.busy = false;
+        finished_.notify_all();
+    }
+}
+
+}  // namespace linechop

@@ -1,0 +1,91 @@
+// Output blocks written by a few threads while the program goes on reading.
+//
+// A job writes one block to a descriptor, or writes its last block and lets
+// the descriptor go.  Jobs are numbered in the order they are given, from 1.
+// Each job goes to a lane; a lane does its jobs one after the other, in that
+// order, so the blocks of one file (one lane) reach it in order while files
+// on different lanes are written at the same time.
+//
+// The first failure by job number is kept.  From then on no job numbered
+// after it writes anything; a closing job still lets its descriptor go.  The
+// caller decides what the failure means: it has gone on as though every job
+// would succeed, and must put back what it did after the failing job.
+//
+// The threads block every signal, so a signal is always taken by the
+// program's own thread, and a write of theirs is never interrupted.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "runtime/file_table.h"
+
+namespace linechop {
+
+struct WriteFailure {
+    std::uint64_t job = 0;  // 0: no job has failed
+    int error = 0;          // the system's error number
+};
+
+class WriteBehind {
+public:
+    // Up to `lanes` threads; fewer when the system gives fewer (see lanes()).
+    explicit WriteBehind(int lanes);
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+    // Does every job given, then stops the threads.
+    ~WriteBehind();
+
+    int lanes() const { return static_cast<int>(workers_.size()); }
+
+    // Writes length bytes of block to handle on lane; with close, then lets
+    // handle go.  The block comes back through takeBlock once it is written.
+    std::uint64_t give(int lane, int handle, Block block, std::size_t length, bool close);
+
+    // A block back from a finished job; with wait, waits for one when none
+    // is back yet and some are still out.  Empty when there is none.
+    Block takeBlock(bool wait);
+    // Blocks given with jobs and not yet taken back.
+    std::size_t blocksOut() const;
+
+    // Whether the job, given on lane, is done and did not fail.
+    bool doneWell(int lane, std::uint64_t job) const;
+    // The first failure found so far.
+    WriteFailure failure() const;
+    // Waits until every job given is done; the first failure, if any.
+    WriteFailure finish();
+
+private:
+    struct Job {
+        std::uint64_t number = 0;
+        int handle = -1;
+        Block block;
+        std::size_t length = 0;
+        bool close = false;
+    };
+    struct Lane {
+        std::deque<Job> jobs;
+        std::uint64_t lastDone = 0;
+        bool busy = false;
+        std::condition_variable ready;
+    };
+
+    void Work(std::size_t lane);
+
+    mutable std::mutex mutex_;
+    std::condition_variable finished_;  // a job is done
+    std::vector<Lane> lanes_;
+    std::vector<std::thread> workers_;
+    std::vector<Block> returned_;
+    std::size_t blocksOut_ = 0;
+    std::uint64_t lastGiven_ = 0;
+    WriteFailure failure_;
+    bool stopping_ = false;
+};
+
+}  // namespace linechop
