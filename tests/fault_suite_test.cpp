@@ -143,6 +143,54 @@ TEST(FaultSuite, SystemCallsThatFail) {
     }
 }
 
+// ---- blocks written behind the run ----
+
+// The pieces after the first are written by threads while the run reads on.
+// A failure among them must end the run as writing every block in turn ends
+// it: the same status, report and screen, the same pieces, nothing else left.
+// The faults name their file, so that they hit the same call either way.
+TEST(FaultSuite, BlocksWrittenBehindFailAsBlocksWrittenInTurn) {
+    struct Case {
+        const char* fault;
+        int lineCount;
+        int status;  // of both runs
+    };
+    const Case cases[] = {
+        {"write:1:ENOSPC:SPLIT004.OUT", 1000, 61},   // the one write of a piece, at its close
+        {"write:1:ENOSPC:SPLIT020.OUT", 1000, 61},   // the last piece's, at the end of the run
+        {"close:1:EIO:SPLIT007.OUT", 1000, 75},
+        {"write:2:ENOSPC:SPLIT002.OUT", 9999, 61},   // a full block in the middle of a piece
+        {"write:3:ENOSPC:SPLIT002.OUT", 9999, 61},   // the rest of it, at its close
+        {"write:1:short:SPLIT003.OUT", 1000, 0},     // continued
+    };
+    struct Run {
+        Outcome outcome;
+        std::vector<std::string> pieces, listing;
+    };
+    auto run = [](const Case& c, int writers) {
+        ScratchDir dir;
+        WriteFile(dir.path() / "IN.TXT", Lines(1, kInputLines));
+        Launch launch;
+        launch.arguments = {"in.txt//" + std::to_string(c.lineCount)};
+        launch.directory = dir.path();
+        launch.fault = c.fault;
+        launch.writers = writers;
+        CountFault();
+        Run r{RunProgram(launch), PiecesIn(dir.path()), Listing(dir.path())};
+        return r;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const Run inTurn = run(c, 0);
+        ExpectEnd(inTurn.outcome, c.status);
+        const Run behind = run(c, 3);
+        ExpectEnd(behind.outcome, c.status);
+        EXPECT_EQ(behind.outcome.output, inTurn.outcome.output);
+        EXPECT_EQ(behind.pieces, inTurn.pieces);
+        EXPECT_EQ(behind.listing, inTurn.listing);
+    }
+}
+
 // ---- the file system in the way ----
 
 // A tmpfs of its own when the test may mount one (in a mount namespace of

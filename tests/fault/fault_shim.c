@@ -7,12 +7,16 @@
  *   LINECHOP_FAULT=write:K:ENOSPC  the K-th write fails with ENOSPC
  *   LINECHOP_FAULT=write:K:EINTR   the K-th write is interrupted (once)
  *   LINECHOP_FAULT=close:K:EIO     the K-th close fails with EIO (the descriptor is closed)
+ *   LINECHOP_FAULT=write:K:ENOSPC:SPLIT003.OUT
+ *                                  the same, counting only the calls on the file of that
+ *                                  name (whichever thread makes them)
  *
  * Only descriptors of regular files count, so the terminal and pipes pass.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -22,6 +26,7 @@
 static char fault_call[16];
 static long fault_index = -1;
 static char fault_kind[16];
+static char fault_file[256];
 static long counts[3];
 static int parsed;
 
@@ -35,7 +40,23 @@ static void parse(void) {
     if (!first || !second || (size_t)(first - spec) >= sizeof fault_call) return;
     memcpy(fault_call, spec, (size_t)(first - spec));
     fault_index = strtol(first + 1, NULL, 10);
-    strncpy(fault_kind, second + 1, sizeof fault_kind - 1);
+    const char* third = strchr(second + 1, ':');
+    size_t kind = third ? (size_t)(third - second - 1) : strlen(second + 1);
+    if (kind >= sizeof fault_kind) return;
+    memcpy(fault_kind, second + 1, kind);
+    if (third) strncpy(fault_file, third + 1, sizeof fault_file - 1);
+}
+
+/* Whether the descriptor is open on a file of the name asked for. */
+static int is_named(int fd) {
+    if (!fault_file[0]) return 1;
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0) return 0;
+    path[n] = '\0';
+    const char* base = strrchr(path, '/');
+    return strcmp(base ? base + 1 : path, fault_file) == 0;
 }
 
 static int is_file(int fd) {
@@ -46,8 +67,8 @@ static int is_file(int fd) {
 /* True when this call is the one to fail. */
 static int hit(const char* call, int slot, int fd) {
     parse();
-    if (fault_index < 0 || strcmp(call, fault_call) != 0 || !is_file(fd)) return 0;
-    return ++counts[slot] == fault_index;
+    if (fault_index < 0 || strcmp(call, fault_call) != 0 || !is_file(fd) || !is_named(fd)) return 0;
+    return __atomic_add_fetch(&counts[slot], 1, __ATOMIC_SEQ_CST) == fault_index;
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
