@@ -40,6 +40,7 @@ struct FileRecord {
     std::uint64_t device = 0, inode = 0;  // the file's identity, for "already open"
     bool identityKnown = true;       // false: asked for the first time it is needed
     int lane = -1;                   // output: the write-behind lane of its blocks; -1: written in turn
+    bool readingAhead = false;       // input: its next block is being read by the read-ahead thread
 };
 
 using Block = std::unique_ptr<std::uint8_t, FreeBlock>;
@@ -52,8 +53,10 @@ struct RecentDirectory {
     std::string hostPath;
 };
 
-// The output blocks being written behind the program (runtime/text_files.cpp).
+// The output blocks being written behind the program (runtime/text_files.cpp),
+// and the input's next block read ahead of it (runtime/read_ahead.h).
 struct BackgroundWrites;
+class ReadAhead;
 
 struct FileTable {
     FileTable();
@@ -64,7 +67,8 @@ struct FileTable {
     std::map<int, std::unique_ptr<FileRecord>> open;
     std::size_t blockSize = 0;  // 0: the default; tests sweep small sizes
     // Threads that write the blocks of new pieces while the program reads on:
-    // -1 as many as the machine has to spare (up to 4), 0 none.
+    // -1 as many as the machine has to spare (up to 4), 0 none (and then no
+    // thread reads ahead either).
     int writers = -1;
     DirectoryListing listing;   // the directory of the last name opened
     // The block of the file closed last, for the next file opened: piece
@@ -72,8 +76,9 @@ struct FileTable {
     Block spareBlock;
     std::size_t spareBlockSize = 0;
     RecentDirectory recentDirectory;
-    // Last, so that it goes first: its threads may still be using descriptors
-    // of the records in open.
+    // Last, so that they go first: their threads may still be using
+    // descriptors of the records in open.
+    std::unique_ptr<ReadAhead> readAhead;
     std::unique_ptr<BackgroundWrites> background;
 };
 

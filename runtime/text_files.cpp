@@ -46,6 +46,7 @@
 
 #include "runtime/host/host_files.h"
 #include "runtime/plain_lines.h"
+#include "runtime/read_ahead.h"
 #include "runtime/run_end.h"
 #include "runtime/write_behind.h"
 
@@ -97,6 +98,9 @@ namespace {
 
 constexpr std::size_t kDefaultBlockSize = 256 * 1024;
 constexpr int kMostWriters = 4;
+// Handing a block to another thread costs some microseconds: smaller blocks
+// are read and written by the program itself.
+constexpr std::size_t kLeastBlockBehind = 16 * 1024;
 constexpr std::size_t kPageSize = 4096;
 constexpr int kLastFileNumber = 255;
 
@@ -155,7 +159,7 @@ int LanesWanted(const Machine& m) {
 // none when blocks are to be written in turn.
 BackgroundWrites* WriteBehindFor(Machine& m, std::size_t allocated) {
     // A redirected output shows every step as it happens: nothing goes ahead of it.
-    if (!m.standardOutputIsConsole) return nullptr;
+    if (!m.standardOutputIsConsole || allocated < kLeastBlockBehind) return nullptr;
     if (!m.files.background) {
         const int lanes = LanesWanted(m);
         if (lanes <= 0) return nullptr;
@@ -317,11 +321,53 @@ bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const Cal
 
 // ---- input ----
 
+// A regular input's blocks are read one ahead, by the read-ahead thread,
+// when the machine has a processor to spare; one input at a time.
+void StartReadingAhead(Machine& m, FileRecord& r) {
+    if (LanesWanted(m) <= 0 || r.allocated < kLeastBlockBehind) return;
+    if (!m.files.readAhead) m.files.readAhead = std::make_unique<ReadAhead>();
+    ReadAhead& reader = *m.files.readAhead;
+    if (!reader.running() || reader.started()) return;
+    Block block(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, r.allocated)));
+    if (!block) return;
+    reader.start(r.handle, std::move(block), r.bufferSize);
+    r.readingAhead = true;
+}
+
+// Waits for the block being read ahead, which is then let go.
+void StopReadingAhead(Machine& m, FileRecord& r) {
+    if (!r.readingAhead) return;
+    Block block;
+    int error = 0;
+    m.files.readAhead->finish(block, error);
+    r.readingAhead = false;
+}
+
+// The next block, as read() gives it: read ahead (and the one after it
+// started), or read now.
+long ReadBlock(Machine& m, FileRecord& r, int& error) {
+    if (!r.readingAhead) {
+        const long n = ReadSome(r.handle, r.buffer.get(), r.bufferSize);
+        error = n < 0 ? errno : 0;
+        return n;
+    }
+    ReadAhead& reader = *m.files.readAhead;
+    Block block;
+    const long n = reader.finish(block, error);
+    std::swap(block, r.buffer);
+    r.readingAhead = false;
+    if (n > 0) {
+        reader.start(r.handle, std::move(block), r.bufferSize);
+        r.readingAhead = true;
+    }
+    return n;
+}
+
 // Reads the next block; false at the end of the file.
 bool Refill(Machine& m, FileRecord& r, const CallSite& at) {
-    long n = ReadSome(r.handle, r.buffer.get(), r.bufferSize);
+    int error = 0;
+    long n = ReadBlock(m, r, error);
     if (n < 0) {
-        const int error = errno;
         CheckSignals(m);  // a read cut short by a terminating signal ends the run on it
         RaiseRuntimeError(m, FileErrorNumber(FileAction::Read, error), at);
     }
@@ -426,6 +472,7 @@ int WriteOut(FileRecord& r) {
 int CloseRecord(Machine& m, int number, const CallSite& at) {
     auto it = m.files.open.find(number);
     FileRecord& r = *it->second;
+    StopReadingAhead(m, r);
     if (r.mode == FileMode::Output && r.lane >= 0) {
         // The last block and the close go behind the program too.
         ReapWrites(m, *m.files.background);
@@ -549,6 +596,7 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
         if (error != 0) RaiseRuntimeError(m, FileErrorNumber(action, error), at);
         record->byteCount = static_cast<std::size_t>(got);
     }
+    if (input && opened.kind == FileKind::Regular) StartReadingAhead(m, *record);
     if (!input) {
         // The next output file of the same directory can be made the short way.
         std::size_t start = LastComponentStart(name);

@@ -4,11 +4,29 @@
 #include <pthread.h>
 #include <signal.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <system_error>
 
 #include "runtime/host/host_files.h"
 
 namespace linechop {
+namespace {
+
+// Looks for a next job, without the lock, before a lane's thread sleeps: the
+// program gives jobs microseconds apart, and a sleep and a wake-up cost both
+// sides more than that.
+constexpr int kLooksBeforeSleeping = 4000;
+
+inline void Pause() {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+}  // namespace
 
 WriteBehind::WriteBehind(int lanes) : lanes_(static_cast<std::size_t>(lanes > 0 ? lanes : 0)) {
     // The threads start with every signal blocked and keep it so.
@@ -30,6 +48,7 @@ WriteBehind::~WriteBehind() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        stoppingSeen_.store(true);
     }
     for (Lane& lane : lanes_) lane.ready.notify_all();
     for (std::thread& worker : workers_) worker.join();
@@ -45,6 +64,7 @@ std::uint64_t WriteBehind::give(int lane, int handle, Block block, std::size_t l
     job.length = length;
     job.close = close;
     into.jobs.push_back(std::move(job));
+    into.waiting.fetch_add(1, std::memory_order_release);
     ++blocksOut_;
     into.ready.notify_one();
     return lastGiven_;
@@ -89,10 +109,19 @@ void WriteBehind::Work(std::size_t index) {
     Lane& lane = lanes_[index];
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        if (lane.jobs.empty() && !stopping_) {
+            lock.unlock();
+            for (int look = 0; look < kLooksBeforeSleeping; ++look) {
+                if (lane.waiting.load(std::memory_order_acquire) != 0 || stoppingSeen_.load()) break;
+                Pause();
+            }
+            lock.lock();
+        }
         lane.ready.wait(lock, [&] { return stopping_ || !lane.jobs.empty(); });
         if (lane.jobs.empty()) return;  // stopping, with nothing left
         Job job = std::move(lane.jobs.front());
         lane.jobs.pop_front();
+        lane.waiting.fetch_sub(1, std::memory_order_relaxed);
         lane.busy = true;
         // After a failure, a later job writes nothing.
         const bool write = failure_.job == 0 || job.number < failure_.job;

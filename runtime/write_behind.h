@@ -15,6 +15,7 @@
 // program's own thread, and a write of theirs is never interrupted.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,7 @@ private:
     };
     struct Lane {
         std::deque<Job> jobs;
+        std::atomic<std::size_t> waiting{0};  // jobs given and not yet taken, for a look without the lock
         std::uint64_t lastDone = 0;
         bool busy = false;
         std::condition_variable ready;
@@ -86,6 +88,7 @@ private:
     std::uint64_t lastGiven_ = 0;
     WriteFailure failure_;
     bool stopping_ = false;
+    std::atomic<bool> stoppingSeen_{false};
 };
 
 }  // namespace linechop
