@@ -93,8 +93,6 @@ void FinishRun(Machine& m) {
 
 // Closes every file; a failure while closing ends the run with its own report.
 void CloseEverything(Machine& m) {
-    SettleWrites(m);
-    if (m.files.open.empty()) return;
     CloseAllFiles(m);
 }
 

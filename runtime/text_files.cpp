@@ -82,12 +82,13 @@ struct CreatedFile {
 struct BackgroundWrites {
     explicit BackgroundWrites(int lanes) : writer(lanes) {}
     WriteBehind writer;
+    std::size_t givenSinceRoomLook = 0;  // bytes given since the free space was looked at
+    std::size_t givenAllowed = 0;        // bytes that may be given before the next look
     std::deque<PendingWrite> pending;  // in the order given
     std::vector<CreatedFile> created;
     std::size_t blockBytes = 0;        // the size of every block it carries
     std::size_t blockLimit = 0;        // blocks out at most, so that memory stays small
     std::uint64_t lastGiven = 0;
-    int nextLane = 0;
     int* copiedCounter = nullptr;      // CopyTextLines's count while it runs
 };
 
@@ -186,12 +187,20 @@ Block BlockBack(Machine& m, std::size_t allocated) {
 
 // Room enough on the file's file system that the blocks out cannot take
 // space that a block given before them would have had.
-bool RoomToWriteBehind(const BackgroundWrites& background, int handle) {
+// The file system is looked at again once half the room beyond that is given.
+bool RoomToWriteBehind(BackgroundWrites& background, int handle) {
+    if (background.givenSinceRoomLook < background.givenAllowed) return true;
     struct statvfs system {};
     if (::fstatvfs(handle, &system) != 0) return false;
     const unsigned long long room = static_cast<unsigned long long>(system.f_bavail) * system.f_frsize;
-    return room >= 2 * (background.blockLimit + 2) * background.blockBytes + (4ull << 20);
+    const unsigned long long needed = 2 * (background.blockLimit + 2) * background.blockBytes + (4ull << 20);
+    background.givenSinceRoomLook = 0;
+    background.givenAllowed = room > needed ? static_cast<std::size_t>((room - needed) / 2) : 0;
+    return room >= needed;
 }
+
+// What a job takes of the room: its bytes, and some for the file system's own.
+constexpr std::size_t kRoomPerJob = 4096;
 
 [[noreturn]] void PutBackFailedWrite(Machine& m, BackgroundWrites& background, WriteFailure failure);
 
@@ -219,6 +228,7 @@ void GiveBlock(Machine& m, BackgroundWrites& background, FileRecord& r, bool clo
     entry.deferredPending = m.deferred.pending;
     entry.copiedCounter = background.copiedCounter;
     entry.copiedValue = background.copiedCounter != nullptr ? *background.copiedCounter : 0;
+    background.givenSinceRoomLook += r.position + kRoomPerJob;
     entry.job = background.writer.give(r.lane, r.handle, std::move(r.buffer), r.position, close);
     background.lastGiven = entry.job;
     r.position = 0;
@@ -272,16 +282,13 @@ std::unique_ptr<FileRecord> MakeRecord(Machine& m, int handle, FileMode mode, co
     return record;
 }
 
-// An output file that does not exist yet, in the directory the last output
-// file was opened in (the pieces of a split, one after the other), made with
-// the one system call that creates it.  It holds when the name differs from
-// that file's only in its last component, which the name rules accept, which
-// no entry of the directory matches (the directory's listing says so), and
-// which the system then creates anew.  False, with nothing done, otherwise:
-// the long way then decides, and reports what fails.
-bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const CallSite& at) {
+// The host path of name when it is a new file of the directory the last
+// output file was opened in, to be made the short way: the name differs from
+// that file's only in its last component, which the name rules accept and
+// which no entry of the directory matches, as its listing says.
+bool ShortWayPath(Machine& m, const Text& name, std::string& path) {
     const RecentDirectory& recent = m.files.recentDirectory;
-    if (!recent.valid || number < 1 || number > kLastFileNumber || m.files.open.count(number) != 0) return false;
+    if (!recent.valid) return false;
     if (name.find('\0') != Text::npos || (name.size() >= 5 && name[4] == ':')) return false;  // a device, maybe
     const std::size_t start = LastComponentStart(name);
     if (name.compare(0, start, recent.prefix) != 0 || start != recent.prefix.size()) return false;
@@ -295,23 +302,35 @@ bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const Cal
     const std::size_t parentLength = recent.hostPath == "/" ? 0 : recent.hostPath.size();
     if (parentLength + 1 + component.size() >= PATH_MAX) return false;
     if (!ListingHasNoMatch(m.files.listing, recent.hostPath, component)) return false;
-    std::string path(recent.hostPath, 0, parentLength);
+    path.assign(recent.hostPath, 0, parentLength);
     path.push_back('/');
     path.append(component);
+    return true;
+}
+
+// An output file that does not exist yet, in the directory the last output
+// file was opened in (the pieces of a split, one after the other), made with
+// the one system call that creates it.  False, with nothing done, when the
+// short way does not apply or the system does not make the file: the long way
+// then decides, and reports what fails.
+bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const CallSite& at) {
+    if (number < 1 || number > kLastFileNumber || m.files.open.count(number) != 0) return false;
     // A block found failed ends the run before another piece is made.
     if (m.files.background) ReapWrites(m, *m.files.background);
-    OpenedFile created = CreateForWriting(path);
-    if (created.handle < 0) return false;
+    std::string path;
+    if (!ShortWayPath(m, name, path)) return false;
+    const int handle = CreateForWriting(path).handle;
+    if (handle < 0) return false;
     NoteCreated(m.files.listing, path);
     BackgroundWrites* background = WriteBehindFor(m, AllocatedBlockBytes(m));
     if (background != nullptr) background->created.push_back({background->lastGiven, path});
-    auto record = MakeRecord(m, created.handle, FileMode::Output, at);
+    auto record = MakeRecord(m, handle, FileMode::Output, at);
     record->fullName = std::move(path);
     record->identityKnown = false;  // asked for when another file is opened for output
     const bool alone = std::none_of(m.files.open.begin(), m.files.open.end(),
                                     [](const auto& entry) { return entry.second->mode == FileMode::Output; });
     if (background != nullptr && alone && RoomToWriteBehind(*background, record->handle))
-        record->lane = background->nextLane++ % background->writer.lanes();
+        record->lane = background->writer.idlestLane();
     const bool inTurn = record->lane < 0;
     m.files.open.emplace(number, std::move(record));
     // Written in turn: after every block given before it.

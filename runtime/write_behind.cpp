@@ -70,6 +70,19 @@ std::uint64_t WriteBehind::give(int lane, int handle, Block block, std::size_t l
     return lastGiven_;
 }
 
+int WriteBehind::idlestLane() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t best = 0, least = SIZE_MAX;
+    for (std::size_t lane = 0; lane < workers_.size(); ++lane) {
+        const std::size_t load = lanes_[lane].jobs.size() + (lanes_[lane].busy ? 1 : 0);
+        if (load < least) {
+            least = load;
+            best = lane;
+        }
+    }
+    return static_cast<int>(best);
+}
+
 Block WriteBehind::takeBlock(bool wait) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (wait) finished_.wait(lock, [this] { return !returned_.empty() || blocksOut_ == 0; });

@@ -43,6 +43,10 @@ public:
     ~WriteBehind();
 
     int lanes() const { return static_cast<int>(workers_.size()); }
+    // The lane with the least to do, the first of those: the first lanes are
+    // kept busy and their threads awake, the others join in when there is
+    // more to write.
+    int idlestLane() const;
 
     // Writes length bytes of block to handle on lane; with close, then lets
     // handle go.  The block comes back through takeBlock once it is written.
