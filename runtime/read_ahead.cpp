@@ -1,4 +1,4 @@
-// One read at a time, ahead of the program, on a thread of its own.
+// Reads ahead of the program, on a thread of its own, as far as its blocks go.
 #include "runtime/read_ahead.h"
 
 #include <pthread.h>
@@ -25,54 +25,73 @@ ReadAhead::ReadAhead() {
 
 ReadAhead::~ReadAhead() {
     if (!running()) return;
+    stop();
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !asked_; });
+        std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     changed_.notify_all();
     worker_.join();
 }
 
-void ReadAhead::start(int handle, Block block, std::size_t size) {
+void ReadAhead::start(int handle, std::size_t size, std::vector<Block> blocks) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         handle_ = handle;
-        block_ = std::move(block);
         size_ = size;
-        asked_ = true;
-        done_ = false;
+        free_ = std::move(blocks);
+        read_.clear();
+        ended_ = false;
     }
     started_ = true;
     changed_.notify_all();
 }
 
-long ReadAhead::finish(Block& block, int& error) {
+long ReadAhead::next(Block& block, int& error) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return done_; });
+    changed_.wait(lock, [this] { return !read_.empty(); });
+    Read read = std::move(read_.front());
+    read_.pop_front();
+    block = std::move(read.block);
+    error = read.error;
+    return read.result;
+}
+
+void ReadAhead::recycle(Block block) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(block));
+    }
+    changed_.notify_all();
+}
+
+void ReadAhead::stop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_ = true;  // no read after the one under way
+    changed_.wait(lock, [this] { return !reading_; });
+    free_.clear();
+    read_.clear();
     started_ = false;
-    done_ = false;
-    block = std::move(block_);
-    error = error_;
-    return result_;
 }
 
 void ReadAhead::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return asked_ || stopping_; });
-        if (!asked_) return;
+        changed_.wait(lock, [this] { return stopping_ || (!ended_ && !free_.empty()); });
+        if (stopping_) return;
+        Read read;
+        read.block = std::move(free_.back());
+        free_.pop_back();
+        reading_ = true;
         const int handle = handle_;
-        std::uint8_t* into = block_.get();
         const std::size_t size = size_;
         lock.unlock();
-        const long result = ReadSome(handle, into, size);
-        const int error = result < 0 ? errno : 0;
+        read.result = ReadSome(handle, read.block.get(), size);
+        read.error = read.result < 0 ? errno : 0;
         lock.lock();
-        result_ = result;
-        error_ = error;
-        asked_ = false;
-        done_ = true;
+        reading_ = false;
+        if (read.result <= 0) ended_ = true;
+        read_.push_back(std::move(read));
         changed_.notify_all();
     }
 }

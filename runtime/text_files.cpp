@@ -209,9 +209,10 @@ void ReapWrites(Machine& m, BackgroundWrites& background) {
     while (!background.pending.empty() &&
            background.writer.doneWell(background.pending.front().lane, background.pending.front().job))
         background.pending.pop_front();
-    if (WriteFailure failure = background.writer.failure(); failure.job != 0) {
-        background.writer.finish();
-        PutBackFailedWrite(m, background, failure);
+    if (background.writer.failure().job != 0) {
+        // Once every job is done: a job given before may fail still, and the
+        // first failure is the one that counts.
+        PutBackFailedWrite(m, background, background.writer.finish());
     }
     if (background.pending.empty()) background.created.clear();
 }
@@ -340,30 +341,32 @@ bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const Cal
 
 // ---- input ----
 
-// A regular input's blocks are read one ahead, by the read-ahead thread,
-// when the machine has a processor to spare; one input at a time.
+// A regular input's blocks are read ahead, by the read-ahead thread, when
+// the machine has a processor to spare; one input at a time.
+constexpr int kBlocksReadAhead = 2;
+
 void StartReadingAhead(Machine& m, FileRecord& r) {
     if (LanesWanted(m) <= 0 || r.allocated < kLeastBlockBehind) return;
     if (!m.files.readAhead) m.files.readAhead = std::make_unique<ReadAhead>();
     ReadAhead& reader = *m.files.readAhead;
     if (!reader.running() || reader.started()) return;
-    Block block(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, r.allocated)));
-    if (!block) return;
-    reader.start(r.handle, std::move(block), r.bufferSize);
+    std::vector<Block> blocks;
+    for (int k = 0; k < kBlocksReadAhead; ++k) {
+        blocks.emplace_back(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, r.allocated)));
+        if (!blocks.back()) return;
+    }
+    reader.start(r.handle, r.bufferSize, std::move(blocks));
     r.readingAhead = true;
 }
 
-// Waits for the block being read ahead, which is then let go.
+// Stops the reading ahead; what was read and not taken is let go.
 void StopReadingAhead(Machine& m, FileRecord& r) {
     if (!r.readingAhead) return;
-    Block block;
-    int error = 0;
-    m.files.readAhead->finish(block, error);
+    m.files.readAhead->stop();
     r.readingAhead = false;
 }
 
-// The next block, as read() gives it: read ahead (and the one after it
-// started), or read now.
+// The next block, as read() gives it: read ahead, or read now.
 long ReadBlock(Machine& m, FileRecord& r, int& error) {
     if (!r.readingAhead) {
         const long n = ReadSome(r.handle, r.buffer.get(), r.bufferSize);
@@ -372,13 +375,10 @@ long ReadBlock(Machine& m, FileRecord& r, int& error) {
     }
     ReadAhead& reader = *m.files.readAhead;
     Block block;
-    const long n = reader.finish(block, error);
+    const long n = reader.next(block, error);
     std::swap(block, r.buffer);
-    r.readingAhead = false;
-    if (n > 0) {
-        reader.start(r.handle, std::move(block), r.bufferSize);
-        r.readingAhead = true;
-    }
+    if (n > 0) reader.recycle(std::move(block));
+    else StopReadingAhead(m, r);  // nothing comes after the end or a failure
     return n;
 }
 

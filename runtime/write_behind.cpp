@@ -18,7 +18,7 @@ namespace {
 // Looks for a next job, without the lock, before a lane's thread sleeps: the
 // program gives jobs microseconds apart, and a sleep and a wake-up cost both
 // sides more than that.
-constexpr int kLooksBeforeSleeping = 4000;
+constexpr int kLooksBeforeSleeping = 1500;
 
 inline void Pause() {
 #if defined(__SSE2__)
