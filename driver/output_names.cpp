@@ -91,4 +91,12 @@ void FormPieceName(Machine& m, RunState& run) {
     run.outputName = JoinText(m, JoinText(m, run.pieceBase, run.pieceDigits), kExtension);
 }
 
+Text PieceNameAhead(Machine& m, const RunState& run, int ahead) {
+    if (run.pieceNumber + ahead > kHighestPiece) return Text();
+    RunState later = run;
+    later.pieceNumber = static_cast<std::int16_t>(run.pieceNumber + ahead);
+    FormPieceName(m, later);
+    return later.outputName;
+}
+
 }  // namespace linechop

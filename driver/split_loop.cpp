@@ -134,6 +134,11 @@ void RunSplitLoop(Machine& m, RunState& run) {
         FormPieceName(m, run);
         ShowPieceName(m, run.outputName);
         OpenTextFile(m, run.outputName, kPieceFile, FileMode::Output);
+        // The next pieces' files can be made while this one is written.
+        for (int ahead = 1;; ++ahead) {
+            const Text later = PieceNameAhead(m, run, ahead);
+            if (later.empty() || !PrepareOutputFile(m, later)) break;
+        }
 
         // The first line is there: the test above has just seen more input.
         written.lines = 0;

@@ -32,6 +32,7 @@
 #include <deque>
 #include <limits.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -77,11 +78,24 @@ struct CreatedFile {
     std::string path;
 };
 
+// A new output file made ahead, for the program to open later.
+struct PreparedFile {
+    std::uint64_t job = 0;  // the job that makes it
+    Text name;              // as the program will name it
+    std::string path;
+};
+
 }  // namespace
 
 struct BackgroundWrites {
     explicit BackgroundWrites(int lanes) : writer(lanes) {}
+    BackgroundWrites(const BackgroundWrites&) = delete;
+    BackgroundWrites& operator=(const BackgroundWrites&) = delete;
+    ~BackgroundWrites();
     WriteBehind writer;
+    int writerLanes = 0;                   // the lanes that write blocks: the first ones
+    int makerLane = -1;                    // the lane that makes files ahead; -1: none
+    std::deque<PreparedFile> prepared;     // in the order they will be opened
     std::size_t givenSinceRoomLook = 0;  // bytes given since the free space was looked at
     std::size_t givenAllowed = 0;        // bytes that may be given before the next look
     std::deque<PendingWrite> pending;  // in the order given
@@ -96,9 +110,19 @@ FileTable::FileTable() = default;
 FileTable::~FileTable() = default;
 
 namespace {
+void ForgetPreparedFiles(BackgroundWrites& background, DirectoryListing* listing);
+}  // namespace
+
+BackgroundWrites::~BackgroundWrites() { ForgetPreparedFiles(*this, nullptr); }
+
+namespace {
 
 constexpr std::size_t kDefaultBlockSize = 256 * 1024;
-constexpr int kMostWriters = 4;
+constexpr int kMostWriters = 5;
+// New pieces made ahead by a thread of their own, when there are two lanes or more.
+constexpr std::size_t kFilesMadeAhead = 3;
+// Descriptors the process may have before files are held open ahead.
+constexpr rlim_t kLeastOpenFilesToMakeAhead = 64;
 // Handing a block to another thread costs some microseconds: smaller blocks
 // are read and written by the program itself.
 constexpr std::size_t kLeastBlockBehind = 16 * 1024;
@@ -162,15 +186,20 @@ BackgroundWrites* WriteBehindFor(Machine& m, std::size_t allocated) {
     // A redirected output shows every step as it happens: nothing goes ahead of it.
     if (!m.standardOutputIsConsole || allocated < kLeastBlockBehind) return nullptr;
     if (!m.files.background) {
-        const int lanes = LanesWanted(m);
-        if (lanes <= 0) return nullptr;
-        auto background = std::make_unique<BackgroundWrites>(lanes);
+        const int wanted = LanesWanted(m);
+        if (wanted <= 0) return nullptr;
+        auto background = std::make_unique<BackgroundWrites>(wanted);
         if (background->writer.lanes() == 0) {
             m.files.writers = 0;  // the system gives no threads: in turn from now on
             return nullptr;
         }
         background->blockBytes = allocated;
-        background->blockLimit = 2 * static_cast<std::size_t>(background->writer.lanes()) + 2;
+        const int lanes = background->writer.lanes();
+        rlimit files{};
+        const bool manyFiles = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= kLeastOpenFilesToMakeAhead;
+        background->makerLane = lanes >= 2 && manyFiles ? lanes - 1 : -1;
+        background->writerLanes = background->makerLane >= 0 ? lanes - 1 : lanes;
+        background->blockLimit = 2 * static_cast<std::size_t>(background->writerLanes) + 2;
         m.files.background = std::move(background);
     }
     BackgroundWrites* background = m.files.background.get();
@@ -255,6 +284,7 @@ void PutBackFailedWrite(Machine& m, BackgroundWrites& background, WriteFailure f
     }
     for (const CreatedFile& made : background.created)
         if (made.afterJob >= entry.job) ::unlink(made.path.c_str());
+    ForgetPreparedFiles(background, nullptr);
     std::memcpy(m.screen.memory.data(), entry.page.data(), kScreenBytes);
     m.console = entry.console;
     m.deferred.pending = entry.deferredPending;
@@ -309,9 +339,52 @@ bool ShortWayPath(Machine& m, const Text& name, std::string& path) {
     return true;
 }
 
+// The files made ahead and not opened are removed again: without them
+// they would not exist.
+void ForgetPreparedFiles(BackgroundWrites& background, DirectoryListing* listing) {
+    for (const PreparedFile& prepared : background.prepared) {
+        int error = 0;
+        const int handle = background.writer.made(prepared.job, error);
+        if (handle >= 0) {
+            CloseHandle(handle);
+            ::unlink(prepared.path.c_str());
+        } else if (listing != nullptr) {
+            NoteNotCreated(*listing, prepared.path);
+        }
+    }
+    background.prepared.clear();
+}
+
+void ForgetPreparedFiles(Machine& m) {
+    if (m.files.background) ForgetPreparedFiles(*m.files.background, &m.files.listing);
+}
+
+// The descriptor of the file made ahead under this name, next in line; -1
+// when there is none (the ones made for other names then go) or its making
+// failed: the file is then made now, as it would have been without it.
+int TakePreparedFile(Machine& m, const Text& name, std::string& path) {
+    BackgroundWrites* background = m.files.background.get();
+    if (background == nullptr || background->prepared.empty()) return -1;
+    if (background->prepared.front().name != name) {
+        ForgetPreparedFiles(m);
+        return -1;
+    }
+    const PreparedFile prepared = std::move(background->prepared.front());
+    background->prepared.pop_front();
+    int error = 0;
+    const int handle = background->writer.made(prepared.job, error);
+    if (handle < 0) {
+        NoteNotCreated(m.files.listing, prepared.path);
+        return -1;
+    }
+    path = prepared.path;
+    return handle;
+}
+
 // An output file that does not exist yet, in the directory the last output
 // file was opened in (the pieces of a split, one after the other), made with
-// the one system call that creates it.  False, with nothing done, when the
+// the one system call that creates it, or made ahead (PrepareOutputFile).
+// False, with nothing done, when the
 // short way does not apply or the system does not make the file: the long way
 // then decides, and reports what fails.
 bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const CallSite& at) {
@@ -319,10 +392,15 @@ bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const Cal
     // A block found failed ends the run before another piece is made.
     if (m.files.background) ReapWrites(m, *m.files.background);
     std::string path;
-    if (!ShortWayPath(m, name, path)) return false;
-    const int handle = CreateForWriting(path).handle;
-    if (handle < 0) return false;
-    NoteCreated(m.files.listing, path);
+    int handle = TakePreparedFile(m, name, path);
+    if (handle >= 0) {
+        // the listing took it in when it was asked for
+    } else {
+        if (!ShortWayPath(m, name, path)) return false;
+        handle = CreateForWriting(path).handle;
+        if (handle < 0) return false;
+        NoteCreated(m.files.listing, path);
+    }
     BackgroundWrites* background = WriteBehindFor(m, AllocatedBlockBytes(m));
     if (background != nullptr) background->created.push_back({background->lastGiven, path});
     auto record = MakeRecord(m, handle, FileMode::Output, at);
@@ -331,7 +409,7 @@ bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const Cal
     const bool alone = std::none_of(m.files.open.begin(), m.files.open.end(),
                                     [](const auto& entry) { return entry.second->mode == FileMode::Output; });
     if (background != nullptr && alone && RoomToWriteBehind(*background, record->handle))
-        record->lane = background->writer.idlestLane();
+        record->lane = background->writer.idlestLane(background->writerLanes);
     const bool inTurn = record->lane < 0;
     m.files.open.emplace(number, std::move(record));
     // Written in turn: after every block given before it.
@@ -561,8 +639,9 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
     if (name.empty()) RaiseRuntimeError(m, 52, at);
     bool input = mode == FileMode::Input;
     if (!input && CreateInRecentDirectory(m, name, number, at)) return;
-    // The long way may find, cut or make any file: the blocks given before
-    // are written first.
+    // The long way may find, cut or make any file: the files made ahead go,
+    // and the blocks given before are written first.
+    ForgetPreparedFiles(m);
     SettleWrites(m);
     DosName parsed = ParseDosName(name);
     if (parsed.problem != NameProblem::None) RaiseRuntimeError(m, NameErrorNumber(parsed.problem), at);
@@ -748,6 +827,22 @@ void CopyTextLines(Machine& m, int from, int to, int count, Text& line, int& cop
     }
 }
 
+bool PrepareOutputFile(Machine& m, const Text& name) {
+    BackgroundWrites* background = m.files.background.get();
+    if (background == nullptr || background->makerLane < 0) return false;
+    auto& prepared = background->prepared;
+    const bool known = std::any_of(prepared.begin(), prepared.end(), [&](const PreparedFile& p) { return p.name == name; });
+    if (!known) {
+        if (prepared.size() >= kFilesMadeAhead) return false;
+        std::string path;
+        if (!ShortWayPath(m, name, path)) return false;
+        NoteCreated(m.files.listing, path);  // so that its making does not look like a change from outside
+        const std::uint64_t job = background->writer.giveMake(background->makerLane, path);
+        prepared.push_back({job, name, std::move(path)});
+    }
+    return prepared.size() < kFilesMadeAhead;
+}
+
 void SettleWrites(Machine& m) {
     BackgroundWrites* background = m.files.background.get();
     if (background == nullptr || background->pending.empty()) return;
@@ -766,6 +861,7 @@ void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at) {
 }
 
 void CloseAllFiles(Machine& m, CallSite at) {
+    ForgetPreparedFiles(m);
     SettleWrites(m);
     for (auto& entry : m.files.open) entry.second->lane = -1;  // the rest is written now
     int firstError = 0;

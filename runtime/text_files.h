@@ -55,6 +55,14 @@ int AtEndOfFile(Machine& m, int number, CallSite at = CallSite::current());
 // Writes out and closes each listed file that is open; numbers not open are
 // passed over.  An empty list closes every open file.
 void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at = CallSite::current());
+// An output file the caller is about to open, soon after the next one (call
+// in the order they will be opened): a new file of the directory the last
+// output file was opened in is made ahead by a write-behind thread, and the
+// OpenTextFile that names it takes it.  Files made and not taken are removed
+// again when another output file is opened or all files are closed, so the
+// directory ends as it would have without them.  True when a further name
+// may be given.
+bool PrepareOutputFile(Machine& m, const Text& name);
 // Waits for the blocks being written behind the program; one that failed
 // ends the run there (see above).
 void SettleWrites(Machine& m);

@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "runtime/host/host_files.h"
@@ -70,10 +72,10 @@ std::uint64_t WriteBehind::give(int lane, int handle, Block block, std::size_t l
     return lastGiven_;
 }
 
-int WriteBehind::idlestLane() const {
+int WriteBehind::idlestLane(int among) const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t best = 0, least = SIZE_MAX;
-    for (std::size_t lane = 0; lane < workers_.size(); ++lane) {
+    for (std::size_t lane = 0; lane < static_cast<std::size_t>(among) && lane < workers_.size(); ++lane) {
         const std::size_t load = lanes_[lane].jobs.size() + (lanes_[lane].busy ? 1 : 0);
         if (load < least) {
             least = load;
@@ -81,6 +83,31 @@ int WriteBehind::idlestLane() const {
         }
     }
     return static_cast<int>(best);
+}
+
+std::uint64_t WriteBehind::giveMake(int lane, std::string path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Lane& into = lanes_[static_cast<std::size_t>(lane)];
+    Job job;
+    job.number = ++lastGiven_;
+    job.makePath = std::move(path);
+    into.jobs.push_back(std::move(job));
+    into.waiting.fetch_add(1, std::memory_order_release);
+    into.ready.notify_one();
+    return lastGiven_;
+}
+
+int WriteBehind::made(std::uint64_t job, int& error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto found = made_.end();
+    finished_.wait(lock, [&] {
+        found = std::find_if(made_.begin(), made_.end(), [&](const Made& m) { return m.job == job; });
+        return found != made_.end();
+    });
+    const Made result = *found;
+    made_.erase(found);
+    error = result.error;
+    return result.handle;
 }
 
 Block WriteBehind::takeBlock(bool wait) {
@@ -139,6 +166,18 @@ void WriteBehind::Work(std::size_t index) {
         // After a failure, a later job writes nothing.
         const bool write = failure_.job == 0 || job.number < failure_.job;
         lock.unlock();
+
+        if (!job.makePath.empty()) {
+            OpenedFile file;
+            if (write) file = CreateForWriting(job.makePath);
+            else file.systemError = ECANCELED;
+            lock.lock();
+            made_.push_back({job.number, file.handle, file.handle < 0 ? file.systemError : 0});
+            lane.lastDone = job.number;
+            lane.busy = false;
+            finished_.notify_all();
+            continue;
+        }
 
         int error = write && job.length > 0 ? WriteEverything(job.handle, job.block.get(), job.length) : 0;
         if (job.close) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,14 +44,21 @@ public:
     ~WriteBehind();
 
     int lanes() const { return static_cast<int>(workers_.size()); }
-    // The lane with the least to do, the first of those: the first lanes are
-    // kept busy and their threads awake, the others join in when there is
-    // more to write.
-    int idlestLane() const;
+    // Of the first `among` lanes, the one with the least to do, the first of
+    // those: the first lanes are kept busy and their threads awake, the
+    // others join in when there is more to write.
+    int idlestLane(int among) const;
 
     // Writes length bytes of block to handle on lane; with close, then lets
     // handle go.  The block comes back through takeBlock once it is written.
     std::uint64_t give(int lane, int handle, Block block, std::size_t length, bool close);
+
+    // Makes a new file at path on lane (O_EXCL: it must not exist yet).  Its
+    // failure is not the failure above: the caller makes the file itself then.
+    std::uint64_t giveMake(int lane, std::string path);
+    // Waits for that job: the new file's descriptor, or -1 with the system's
+    // error number in error.
+    int made(std::uint64_t job, int& error);
 
     // A block back from a finished job; with wait, waits for one when none
     // is back yet and some are still out.  Empty when there is none.
@@ -72,6 +80,12 @@ private:
         Block block;
         std::size_t length = 0;
         bool close = false;
+        std::string makePath;  // not empty: a job that makes this file
+    };
+    struct Made {
+        std::uint64_t job = 0;
+        int handle = -1;
+        int error = 0;
     };
     struct Lane {
         std::deque<Job> jobs;
@@ -88,6 +102,7 @@ private:
     std::vector<Lane> lanes_;
     std::vector<std::thread> workers_;
     std::vector<Block> returned_;
+    std::vector<Made> made_;  // files made and not yet asked for
     std::size_t blocksOut_ = 0;
     std::uint64_t lastGiven_ = 0;
     WriteFailure failure_;

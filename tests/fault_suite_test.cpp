@@ -148,8 +148,9 @@ TEST(FaultSuite, SystemCallsThatFail) {
 // The pieces after the first are written by threads while the run reads on,
 // and the input is read a block ahead.  A failure among them must end the run
 // as reading and writing every block in turn ends it: the same status, report
-// and screen, the same pieces, nothing else left.  The write faults name
-// their file, so that they hit the same call either way.
+// and screen, the same pieces, nothing else left (the pieces made ahead and
+// never reached are gone).  The write faults name their file, so that they
+// hit the same call either way.
 TEST(FaultSuite, BlocksWrittenBehindFailAsBlocksWrittenInTurn) {
     struct Case {
         const char* fault;
@@ -163,6 +164,8 @@ TEST(FaultSuite, BlocksWrittenBehindFailAsBlocksWrittenInTurn) {
         {"write:2:ENOSPC:SPLIT002.OUT", 9999, 61},   // a full block in the middle of a piece
         {"write:3:ENOSPC:SPLIT002.OUT", 9999, 61},   // the rest of it, at its close
         {"write:1:short:SPLIT003.OUT", 1000, 0},     // continued
+        // A piece made ahead that could not be made is made when its turn comes.
+        {"open:1:EMFILE:SPLIT005.OUT", 1000, 0},
         // The input is read a block ahead: its failures come at the same line.
         {"read:2:EIO", 1000, 75},
         {"read:4:EIO", 9999, 75},

@@ -323,6 +323,17 @@ void NoteCreated(DirectoryListing& listing, const std::string& path) {
     listing.ownCreations.push_back(entry);
 }
 
+void NoteNotCreated(DirectoryListing& listing, const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::string directory = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
+    if (!listing.valid || listing.path != directory) return;
+    std::string entry = path.substr(slash + 1);
+    auto it = listing.byFoldedName.find(Folded(entry));
+    if (it != listing.byFoldedName.end() && it->second == entry) listing.byFoldedName.erase(it);
+    auto own = std::find(listing.ownCreations.begin(), listing.ownCreations.end(), entry);
+    if (own != listing.ownCreations.end()) listing.ownCreations.erase(own);
+}
+
 bool ListingHasNoMatch(DirectoryListing& listing, const std::string& directory, const std::string& name) {
     if (!listing.valid || listing.path != directory) return false;
     if (!UnchangedSinceRead(listing)) {

@@ -85,6 +85,8 @@ HostPath LocateDosName(const DosName& name, DirectoryListing* listing = nullptr)
 // After the file at path was created in the listed directory: the listing
 // takes it in.
 void NoteCreated(DirectoryListing& listing, const std::string& path);
+// A file noted as created that the system did not make after all.
+void NoteNotCreated(DirectoryListing& listing, const std::string& path);
 // True when the listing stands for the directory now and no entry of it
 // matches name (a host component) without regard to case; false when one does
 // or the listing cannot tell without reading the directory.

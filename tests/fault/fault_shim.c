@@ -7,6 +7,8 @@
  *   LINECHOP_FAULT=write:K:ENOSPC  the K-th write fails with ENOSPC
  *   LINECHOP_FAULT=write:K:EINTR   the K-th write is interrupted (once)
  *   LINECHOP_FAULT=close:K:EIO     the K-th close fails with EIO (the descriptor is closed)
+ *   LINECHOP_FAULT=open:K:EMFILE:SPLIT005.OUT
+ *                                  the K-th open of a file of that name fails with EMFILE
  *   LINECHOP_FAULT=write:K:ENOSPC:SPLIT003.OUT
  *                                  the same, counting only the calls on the file of that
  *                                  name (whichever thread makes them)
@@ -16,6 +18,8 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,7 +31,7 @@ static char fault_call[16];
 static long fault_index = -1;
 static char fault_kind[16];
 static char fault_file[256];
-static long counts[3];
+static long counts[4];
 static int parsed;
 
 static void parse(void) {
@@ -101,4 +105,26 @@ int close(int fd) {
         return -1;
     }
     return real(fd);
+}
+
+/* Opens are counted by the name opened: open faults always name their file. */
+int open(const char* path, int flags, ...) {
+    static int (*real)(const char*, int, ...);
+    if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = (mode_t)va_arg(arguments, int);
+        va_end(arguments);
+    }
+    parse();
+    const char* base = strrchr(path, '/');
+    if (fault_index >= 0 && strcmp(fault_call, "open") == 0 && fault_file[0] &&
+        strcmp(base ? base + 1 : path, fault_file) == 0 &&
+        __atomic_add_fetch(&counts[3], 1, __ATOMIC_SEQ_CST) == fault_index) {
+        errno = EMFILE;
+        return -1;
+    }
+    return real(path, flags, mode);
 }
