@@ -17,10 +17,10 @@
 namespace linechop {
 namespace {
 
-// Looks for a next job, without the lock, before a lane's thread sleeps: the
-// program gives jobs microseconds apart, and a sleep and a wake-up cost both
-// sides more than that.
-constexpr int kLooksBeforeSleeping = 1500;
+// Looks for a next job, without the lock, before a lane's thread sleeps (some
+// 100 to 200 us): the program gives jobs microseconds apart, and a sleep and a
+// wake-up cost both sides more than that.
+constexpr int kLooksBeforeSleeping = 5000;
 
 inline void Pause() {
 #if defined(__SSE2__)
