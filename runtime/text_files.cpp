@@ -199,7 +199,7 @@ BackgroundWrites* WriteBehindFor(Machine& m, std::size_t allocated) {
         const bool manyFiles = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= kLeastOpenFilesToMakeAhead;
         background->makerLane = lanes >= 2 && manyFiles ? lanes - 1 : -1;
         background->writerLanes = background->makerLane >= 0 ? lanes - 1 : lanes;
-        background->blockLimit = 2 * static_cast<std::size_t>(background->writerLanes) + 2;
+        background->blockLimit = static_cast<std::size_t>(background->writerLanes) + 2;
         m.files.background = std::move(background);
     }
     BackgroundWrites* background = m.files.background.get();
