@@ -66,9 +66,9 @@ struct FileTable {
 
     std::map<int, std::unique_ptr<FileRecord>> open;
     std::size_t blockSize = 0;  // 0: the default; tests sweep small sizes
-    // Threads that write the blocks of new pieces while the program reads on:
-    // -1 as many as the machine has to spare (up to 4), 0 none (and then no
-    // thread reads ahead either).
+    // Threads that write the blocks of new pieces and make their files while
+    // the program reads on: -1 as many as the machine has processors to spare
+    // (up to 5), 0 none (and then no thread reads ahead either).
     int writers = -1;
     DirectoryListing listing;   // the directory of the last name opened
     // The block of the file closed last, for the next file opened: piece

@@ -93,17 +93,17 @@ struct BackgroundWrites {
     BackgroundWrites& operator=(const BackgroundWrites&) = delete;
     ~BackgroundWrites();
     WriteBehind writer;
-    int writerLanes = 0;                   // the lanes that write blocks: the first ones
-    int makerLane = -1;                    // the lane that makes files ahead; -1: none
-    std::deque<PreparedFile> prepared;     // in the order they will be opened
+    int writerLanes = 0;                // the lanes that write blocks: the first ones
+    int makerLane = -1;                 // the lane that makes files ahead; -1: none
+    std::size_t blockBytes = 0;         // the size of every block it carries
+    std::size_t blockLimit = 0;         // blocks out at most, so that memory stays small
+    std::deque<PendingWrite> pending;   // in the order given
+    std::vector<CreatedFile> created;
+    std::deque<PreparedFile> prepared;  // in the order they will be opened
+    std::uint64_t lastGiven = 0;
     std::size_t givenSinceRoomLook = 0;  // bytes given since the free space was looked at
     std::size_t givenAllowed = 0;        // bytes that may be given before the next look
-    std::deque<PendingWrite> pending;  // in the order given
-    std::vector<CreatedFile> created;
-    std::size_t blockBytes = 0;        // the size of every block it carries
-    std::size_t blockLimit = 0;        // blocks out at most, so that memory stays small
-    std::uint64_t lastGiven = 0;
-    int* copiedCounter = nullptr;      // CopyTextLines's count while it runs
+    int* copiedCounter = nullptr;        // CopyTextLines's count while it runs
 };
 
 FileTable::FileTable() = default;
@@ -118,7 +118,7 @@ BackgroundWrites::~BackgroundWrites() { ForgetPreparedFiles(*this, nullptr); }
 namespace {
 
 constexpr std::size_t kDefaultBlockSize = 256 * 1024;
-constexpr int kMostWriters = 5;
+constexpr int kMostWriters = 5;  // lanes: four that write and one that makes files ahead
 // New pieces made ahead by a thread of their own, when there are two lanes or more.
 constexpr std::size_t kFilesMadeAhead = 3;
 // Descriptors the process may have before files are held open ahead.
