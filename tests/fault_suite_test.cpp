@@ -198,6 +198,37 @@ TEST(FaultSuite, BlocksWrittenBehindFailAsBlocksWrittenInTurn) {
     }
 }
 
+// A piece that would pass the file-size limit: the write past it fails, and
+// the run ends with the disk-full report, written in turn or behind alike
+// (the system's default for the signal it sends would kill the run, with the
+// terminal left raw).  Short lines first, so that the limit is passed by a
+// later piece.
+TEST(FaultSuite, FileSizeLimitEndsTheRunAsADiskFull) {
+    std::string input = Lines(1, 1000);
+    const std::string wide(498, 'w');
+    for (int k = 0; k < 1000; ++k) input += wide + "\r\n";
+    std::vector<std::string> outputs, listings;
+    for (int writers : {0, 3}) {
+        SCOPED_TRACE(writers);
+        ScratchDir dir;
+        WriteFile(dir.path() / "IN.TXT", input);
+        Launch launch;
+        launch.arguments = {"in.txt//1000"};
+        launch.directory = dir.path();
+        launch.writers = writers;
+        launch.fileSizeLimit = 256 * 1024;
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        ExpectEnd(o, 61, "Disk full in module LINECHOP at address 0003:");
+        EXPECT_EQ(fs::file_size(dir.path() / "SPLIT002.OUT"), 256u * 1024u);
+        outputs.push_back(o.output);
+        listings.push_back(Listing(dir.path()).size() == 3 ? "three entries" : "other");
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(listings[0], "three entries");
+    EXPECT_EQ(listings[1], "three entries");
+}
+
 // ---- the file system in the way ----
 
 // A tmpfs of its own when the test may mount one (in a mount namespace of

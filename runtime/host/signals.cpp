@@ -67,6 +67,10 @@ void Install(int signalNumber, void (*handler)(int), int flags) {
 void InstallTerminationHandlers() {
     for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE})
         Install(signalNumber, NoteTerminationSignal, 0);
+    // A write past the file-size limit then fails (EFBIG, reported as a full
+    // disk) instead of killing the run with the terminal left raw; it fails
+    // the same way whichever thread writes.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int NotedTerminationSignal() { return gNotedSignal; }

@@ -18,6 +18,8 @@
 
 namespace linechop {
 
+// Notes SIGTERM, SIGHUP, SIGINT, SIGQUIT and SIGPIPE for the run to end on
+// at its next look; SIGXFSZ is ignored (the write past the limit fails).
 void InstallTerminationHandlers();
 // The signal noted so far, 0 if none.
 int NotedTerminationSignal();

@@ -62,6 +62,10 @@ std::string Contents(int fd) {
     if (launch.unprivileged && ::geteuid() == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(kCannotDrop);
     }
+    if (launch.fileSizeLimit != 0) {
+        rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kExecFailed);
+    }
     if (launch.openFileLimit != 0) {
         rlimit limit{static_cast<rlim_t>(launch.openFileLimit), static_cast<rlim_t>(launch.openFileLimit)};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(kExecFailed);

@@ -27,6 +27,7 @@ struct Launch {
     bool closeStandardInput = false;     // descriptor 0 closed (else /dev/null)
     bool closeStandardOutput = false;    // descriptor 1 closed (else captured)
     int openFileLimit = 0;               // RLIMIT_NOFILE when not 0
+    long fileSizeLimit = 0;              // RLIMIT_FSIZE in bytes when not 0
     int writers = 0;                     // threads writing blocks behind the run (-1: the program's choice)
     int secondsAllowed = 30;             // then it counts as hung and is killed
     // Runs in the test while the child runs (it may signal the child).
