@@ -271,6 +271,7 @@ void GiveBlock(Machine& m, BackgroundWrites& background, FileRecord& r, bool clo
 void PutBackFailedWrite(Machine& m, BackgroundWrites& background, WriteFailure failure) {
     auto failed = std::find_if(background.pending.begin(), background.pending.end(),
                                [&](const PendingWrite& entry) { return entry.job == failure.job; });
+    if (failed == background.pending.end()) std::abort();  // every job given has its entry until done well
     PendingWrite& entry = *failed;
     auto madeSince = [&](const std::string& path) {
         for (const CreatedFile& made : background.created)
@@ -290,8 +291,8 @@ void PutBackFailedWrite(Machine& m, BackgroundWrites& background, WriteFailure f
     m.deferred.pending = entry.deferredPending;
     if (entry.copiedCounter != nullptr) *entry.copiedCounter = entry.copiedValue;
     const CallSite at = entry.at;
-    background.pending.clear();
-    background.created.clear();
+    // The threads go with their failure: whatever comes next starts afresh.
+    m.files.background.reset();
     RaiseRuntimeError(m, FileErrorNumber(FileAction::Write, failure.error), at);
 }
 
@@ -339,6 +340,12 @@ bool ShortWayPath(Machine& m, const Text& name, std::string& path) {
     return true;
 }
 
+// Waits for the blocks out; from now on every open output file is written in turn.
+void WriteEveryOutputInTurn(Machine& m) {
+    SettleWrites(m);
+    for (auto& entry : m.files.open) entry.second->lane = -1;
+}
+
 // The files made ahead and not opened are removed again: without them
 // they would not exist.
 void ForgetPreparedFiles(BackgroundWrites& background, DirectoryListing* listing) {
@@ -377,6 +384,16 @@ int TakePreparedFile(Machine& m, const Text& name, std::string& path) {
         NoteNotCreated(m.files.listing, prepared.path);
         return -1;
     }
+    // A file of the same name in other letters may have come since: then the
+    // one made ahead goes, and the name is looked up as it would have been.
+    const std::size_t slash = prepared.path.rfind('/');
+    const std::string directory = slash == 0 ? std::string(1, '/') : prepared.path.substr(0, slash);
+    if (!ListingShowsOnlyOwn(m.files.listing, directory, prepared.path.substr(slash + 1))) {
+        CloseHandle(handle);
+        ::unlink(prepared.path.c_str());
+        ForgetPreparedFiles(m);
+        return -1;
+    }
     path = prepared.path;
     return handle;
 }
@@ -401,8 +418,9 @@ bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const Cal
         if (handle < 0) return false;
         NoteCreated(m.files.listing, path);
     }
+    // Made while blocks may be out: removed if one of them fails.
+    if (m.files.background) m.files.background->created.push_back({m.files.background->lastGiven, path});
     BackgroundWrites* background = WriteBehindFor(m, AllocatedBlockBytes(m));
-    if (background != nullptr) background->created.push_back({background->lastGiven, path});
     auto record = MakeRecord(m, handle, FileMode::Output, at);
     record->fullName = std::move(path);
     record->identityKnown = false;  // asked for when another file is opened for output
@@ -412,8 +430,10 @@ bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const Cal
         record->lane = background->writer.idlestLane(background->writerLanes);
     const bool inTurn = record->lane < 0;
     m.files.open.emplace(number, std::move(record));
-    // Written in turn: after every block given before it.
-    if (inTurn) SettleWrites(m);
+    // Written in turn: after every block given before it, and with any other
+    // output file written in turn too, so that no block of one goes out
+    // behind while the other writes.
+    if (inTurn) WriteEveryOutputInTurn(m);
     return true;
 }
 
@@ -696,6 +716,8 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
     }
     if (input && opened.kind == FileKind::Regular) StartReadingAhead(m, *record);
     if (!input) {
+        // It is written in turn: so is any other output file from now on.
+        for (auto& entry : m.files.open) entry.second->lane = -1;
         // The next output file of the same directory can be made the short way.
         std::size_t start = LastComponentStart(name);
         m.files.recentDirectory.prefix = name.substr(0, start);

@@ -359,6 +359,32 @@ TEST(TextFileWrite, LookupKeepsUpWithTheDirectory) {
     EXPECT_EQ(dir.read("Nt003.out"), "three\r\n");
 }
 
+// Pieces made ahead: a file of the same name in other letters that came since
+// is the one written, as looking the name up in its turn finds it, and the
+// ones made ahead that are not reached are gone.
+TEST(TextFileWrite, PiecesMadeAheadGiveWayToWhatTheDirectoryHoldsInTheirTurn) {
+    ScratchDir dir;
+    FileRun run;
+    run.m.files.writers = 3;  // two lanes that write, one that makes files ahead
+    auto piece = [&](const char* name, const char* text) {
+        OpenTextFile(run.m, name, 2, FileMode::Output);
+        WriteTextLine(run.m, 2, text);
+        CloseFile(run.m, {2});
+    };
+    piece("NT001.OUT", "one");
+    OpenTextFile(run.m, "NT002.OUT", 2, FileMode::Output);
+    for (const char* later : {"NT003.OUT", "NT004.OUT", "NT005.OUT"}) PrepareOutputFile(run.m, later);
+    WriteTextLine(run.m, 2, "two");
+    CloseFile(run.m, {2});
+    dir.write("nt003.out", "old");
+    piece("NT003.OUT", "three");
+    piece("NT004.OUT", "four");
+    CloseAllFiles(run.m);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"NT001.OUT", "NT002.OUT", "NT004.OUT", "nt003.out"}));
+    EXPECT_EQ(dir.read("nt003.out"), "three\r\n");
+    EXPECT_EQ(dir.read("NT004.OUT"), "four\r\n");
+}
+
 // Pieces one after the other in a subdirectory: each is the file its name
 // finds at the moment it is opened, whatever became of the directories on
 // its way since the piece before.

@@ -334,6 +334,16 @@ void NoteNotCreated(DirectoryListing& listing, const std::string& path) {
     if (own != listing.ownCreations.end()) listing.ownCreations.erase(own);
 }
 
+bool ListingShowsOnlyOwn(DirectoryListing& listing, const std::string& directory, const std::string& name) {
+    if (!listing.valid || listing.path != directory) return false;
+    if (!UnchangedSinceRead(listing)) {
+        listing.valid = false;
+        return false;
+    }
+    auto it = listing.byFoldedName.find(Folded(name));
+    return it != listing.byFoldedName.end() && it->second == name;
+}
+
 bool ListingHasNoMatch(DirectoryListing& listing, const std::string& directory, const std::string& name) {
     if (!listing.valid || listing.path != directory) return false;
     if (!UnchangedSinceRead(listing)) {

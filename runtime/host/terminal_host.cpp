@@ -152,6 +152,8 @@ private:
     CursorShape shape_ = CursorShape::Hidden;
     bool shapeChanged_ = false;
     long long lastFrameNs_ = LLONG_MIN / 2;
+    bool progressAsked_ = false;   // progressFrameDue was asked since the last present
+    bool progressAnswer_ = false;  // and what it answered
 };
 
 bool RealTerminalHost::Begin(std::string& failure) {
@@ -262,14 +264,20 @@ TimeOfDay RealTerminalHost::timeOfDay() {
 }
 
 bool RealTerminalHost::progressFrameDue() {
-    return render_ && NowNs(CLOCK_MONOTONIC_COARSE) - lastFrameNs_ >= kFrameIntervalNs;
+    progressAnswer_ = render_ && NowNs(CLOCK_MONOTONIC_COARSE) - lastFrameNs_ >= kFrameIntervalNs;
+    progressAsked_ = true;
+    return progressAnswer_;
 }
 
 void RealTerminalHost::present(const Screen& screen, const CursorView& cursor, PresentReason why) {
+    // A progress frame is shown when progressFrameDue said so, if it was
+    // asked: the program made the screen ready for that answer.
+    const bool asked = progressAsked_;
+    progressAsked_ = false;
     if (!render_) return;
     ServiceResize();
     const long long now = NowNs(CLOCK_MONOTONIC_COARSE);
-    if (why == PresentReason::Progress && now - lastFrameNs_ < kFrameIntervalNs) return;
+    if (why == PresentReason::Progress && (asked ? !progressAnswer_ : now - lastFrameNs_ < kFrameIntervalNs)) return;
     std::memcpy(wanted_.data(), screen.memory.data(), kGridBytes);
     wantedCursor_ = cursor;
     haveWanted_ = true;
