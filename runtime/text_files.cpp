@@ -810,12 +810,13 @@ void CopyTextLines(Machine& m, int from, int to, int count, Text& line, int& cop
     // A block found failed puts the caller's count back to what it was when
     // the block was given.
     if (m.files.background) m.files.background->copiedCounter = &copied;
+    // Looked up again at the end: a failure put back meanwhile drops the threads.
     struct Forget {
-        BackgroundWrites* background;
+        Machine& m;
         ~Forget() {
-            if (background != nullptr) background->copiedCounter = nullptr;
+            if (m.files.background) m.files.background->copiedCounter = nullptr;
         }
-    } forget{m.files.background.get()};
+    } forget{m};
     for (int done = 0; done < count;) {
         if (AtEndOfFile(m, from, at)) return;
         FileRecord& in = *Find(m, from);
