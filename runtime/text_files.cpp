@@ -60,8 +60,7 @@ constexpr std::size_t kScreenBytes = static_cast<std::size_t>(kRows) * kColumns 
 struct PendingWrite {
     std::uint64_t job = 0;
     int lane = 0;
-    CallSite at;       // the call that would have reported its failure
-    std::string path;  // the file's host path
+    CallSite at;  // the call that would have reported its failure
     // What the program had shown and counted when it gave the block: put
     // back if the block fails.
     std::array<std::uint8_t, kScreenBytes> page{};
@@ -162,10 +161,12 @@ std::size_t LastComponentStart(const Text& name) {
     return name.size() >= 2 && name[1] == ':' ? 2 : 0;
 }
 
-// The bytes a block of the files opened now takes: whole pages.
-std::size_t AllocatedBlockBytes(const Machine& m) {
-    const std::size_t blockSize = m.files.blockSize != 0 ? m.files.blockSize : kDefaultBlockSize;
-    return (blockSize + kPageSize - 1) / kPageSize * kPageSize;
+// The block size of the files opened now, and the bytes such a block takes: whole pages.
+std::size_t BlockSize(const Machine& m) { return m.files.blockSize != 0 ? m.files.blockSize : kDefaultBlockSize; }
+std::size_t AllocatedBlockBytes(const Machine& m) { return (BlockSize(m) + kPageSize - 1) / kPageSize * kPageSize; }
+
+Block NewBlock(std::size_t allocated) {
+    return Block(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, allocated)));
 }
 
 // ---- blocks written behind the program ----
@@ -206,17 +207,20 @@ BackgroundWrites* WriteBehindFor(Machine& m, std::size_t allocated) {
     return background->blockBytes == allocated ? background : nullptr;
 }
 
-// A block of this size back from the write-behind threads; with as many out
-// as memory allows, waits for one.  Empty when a new one is to be made.
-Block BlockBack(Machine& m, std::size_t allocated) {
+// A block of this size: one back from the write-behind threads (with as
+// many out as memory allows, it waits for one), or a new one; empty when
+// there is no memory for it.
+Block AvailableBlock(Machine& m, std::size_t allocated) {
     BackgroundWrites* background = m.files.background.get();
-    if (background == nullptr || background->blockBytes != allocated) return Block();
-    return background->writer.takeBlock(background->writer.blocksOut() >= background->blockLimit);
+    Block block;
+    if (background != nullptr && background->blockBytes == allocated)
+        block = background->writer.takeBlock(background->writer.blocksOut() >= background->blockLimit);
+    return block ? std::move(block) : NewBlock(allocated);
 }
 
 // Room enough on the file's file system that the blocks out cannot take
-// space that a block given before them would have had.
-// The file system is looked at again once half the room beyond that is given.
+// space that a block given before them would have had; the file system is
+// looked at again once half the room beyond that is given.
 bool RoomToWriteBehind(BackgroundWrites& background, int handle) {
     if (background.givenSinceRoomLook < background.givenAllowed) return true;
     struct statvfs system {};
@@ -252,7 +256,6 @@ void GiveBlock(Machine& m, BackgroundWrites& background, FileRecord& r, bool clo
     PendingWrite entry;
     entry.lane = r.lane;
     entry.at = at;
-    entry.path = r.fullName;
     std::memcpy(entry.page.data(), m.screen.memory.data(), kScreenBytes);
     entry.console = m.console;
     entry.deferredPending = m.deferred.pending;
@@ -300,17 +303,15 @@ std::unique_ptr<FileRecord> MakeRecord(Machine& m, int handle, FileMode mode, co
     auto record = std::make_unique<FileRecord>();
     record->handle = handle;
     record->mode = mode;
-    std::size_t blockSize = m.files.blockSize != 0 ? m.files.blockSize : kDefaultBlockSize;
-    std::size_t allocated = AllocatedBlockBytes(m);
+    const std::size_t allocated = AllocatedBlockBytes(m);
     if (m.files.spareBlock && m.files.spareBlockSize == allocated) {
         record->buffer = std::move(m.files.spareBlock);
     } else {
-        record->buffer = BlockBack(m, allocated);
-        if (!record->buffer) record->buffer.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, allocated)));
+        record->buffer = AvailableBlock(m, allocated);
         if (!record->buffer) RaiseRuntimeError(m, 7, at);  // the record lets the descriptor go
     }
     record->allocated = allocated;
-    record->bufferSize = blockSize;
+    record->bufferSize = BlockSize(m);
     return record;
 }
 
@@ -386,9 +387,7 @@ int TakePreparedFile(Machine& m, const Text& name, std::string& path) {
     }
     // A file of the same name in other letters may have come since: then the
     // one made ahead goes, and the name is looked up as it would have been.
-    const std::size_t slash = prepared.path.rfind('/');
-    const std::string directory = slash == 0 ? std::string(1, '/') : prepared.path.substr(0, slash);
-    if (!ListingShowsOnlyOwn(m.files.listing, directory, prepared.path.substr(slash + 1))) {
+    if (!ListingShowsOnlyOwn(m.files.listing, prepared.path)) {
         CloseHandle(handle);
         ::unlink(prepared.path.c_str());
         ForgetPreparedFiles(m);
@@ -401,18 +400,15 @@ int TakePreparedFile(Machine& m, const Text& name, std::string& path) {
 // An output file that does not exist yet, in the directory the last output
 // file was opened in (the pieces of a split, one after the other), made with
 // the one system call that creates it, or made ahead (PrepareOutputFile).
-// False, with nothing done, when the
-// short way does not apply or the system does not make the file: the long way
-// then decides, and reports what fails.
+// False, with nothing done, when the short way does not apply or the system
+// does not make the file: the long way then decides, and reports what fails.
 bool CreateInRecentDirectory(Machine& m, const Text& name, int number, const CallSite& at) {
     if (number < 1 || number > kLastFileNumber || m.files.open.count(number) != 0) return false;
     // A block found failed ends the run before another piece is made.
     if (m.files.background) ReapWrites(m, *m.files.background);
     std::string path;
-    int handle = TakePreparedFile(m, name, path);
-    if (handle >= 0) {
-        // the listing took it in when it was asked for
-    } else {
+    int handle = TakePreparedFile(m, name, path);  // the listing took it in when it was asked for
+    if (handle < 0) {
         if (!ShortWayPath(m, name, path)) return false;
         handle = CreateForWriting(path).handle;
         if (handle < 0) return false;
@@ -450,7 +446,7 @@ void StartReadingAhead(Machine& m, FileRecord& r) {
     if (!reader.running() || reader.started()) return;
     std::vector<Block> blocks;
     for (int k = 0; k < kBlocksReadAhead; ++k) {
-        blocks.emplace_back(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, r.allocated)));
+        blocks.push_back(NewBlock(r.allocated));
         if (!blocks.back()) return;
     }
     reader.start(r.handle, r.bufferSize, std::move(blocks));
@@ -625,8 +621,7 @@ void WriteBlock(Machine& m, int number, FileRecord& r, const CallSite& at) {
         ReapWrites(m, background);
         if (RoomToWriteBehind(background, r.handle)) {
             GiveBlock(m, background, r, false, at);
-            r.buffer = BlockBack(m, r.allocated);
-            if (!r.buffer) r.buffer.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, r.allocated)));
+            r.buffer = AvailableBlock(m, r.allocated);
             if (!r.buffer) RaiseRuntimeError(m, 7, at);
             return;
         }
@@ -717,7 +712,7 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
     if (input && opened.kind == FileKind::Regular) StartReadingAhead(m, *record);
     if (!input) {
         // It is written in turn: so is any other output file from now on.
-        for (auto& entry : m.files.open) entry.second->lane = -1;
+        WriteEveryOutputInTurn(m);
         // The next output file of the same directory can be made the short way.
         std::size_t start = LastComponentStart(name);
         m.files.recentDirectory.prefix = name.substr(0, start);
@@ -885,8 +880,7 @@ void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at) {
 
 void CloseAllFiles(Machine& m, CallSite at) {
     ForgetPreparedFiles(m);
-    SettleWrites(m);
-    for (auto& entry : m.files.open) entry.second->lane = -1;  // the rest is written now
+    WriteEveryOutputInTurn(m);  // the rest is written now
     int firstError = 0;
     while (!m.files.open.empty()) {
         int error = CloseRecord(m, m.files.open.begin()->first, at);

@@ -56,20 +56,24 @@ WriteBehind::~WriteBehind() {
     for (std::thread& worker : workers_) worker.join();
 }
 
+std::uint64_t WriteBehind::Queue(int lane, Job job) {
+    Lane& into = lanes_[static_cast<std::size_t>(lane)];
+    job.number = ++lastGiven_;
+    into.jobs.push_back(std::move(job));
+    into.waiting.fetch_add(1, std::memory_order_release);
+    into.ready.notify_one();
+    return lastGiven_;
+}
+
 std::uint64_t WriteBehind::give(int lane, int handle, Block block, std::size_t length, bool close) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Lane& into = lanes_[static_cast<std::size_t>(lane)];
     Job job;
-    job.number = ++lastGiven_;
     job.handle = handle;
     job.block = std::move(block);
     job.length = length;
     job.close = close;
-    into.jobs.push_back(std::move(job));
-    into.waiting.fetch_add(1, std::memory_order_release);
     ++blocksOut_;
-    into.ready.notify_one();
-    return lastGiven_;
+    return Queue(lane, std::move(job));
 }
 
 int WriteBehind::idlestLane(int among) const {
@@ -87,14 +91,9 @@ int WriteBehind::idlestLane(int among) const {
 
 std::uint64_t WriteBehind::giveMake(int lane, std::string path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    Lane& into = lanes_[static_cast<std::size_t>(lane)];
     Job job;
-    job.number = ++lastGiven_;
     job.makePath = std::move(path);
-    into.jobs.push_back(std::move(job));
-    into.waiting.fetch_add(1, std::memory_order_release);
-    into.ready.notify_one();
-    return lastGiven_;
+    return Queue(lane, std::move(job));
 }
 
 int WriteBehind::made(std::uint64_t job, int& error) {
@@ -173,21 +172,16 @@ void WriteBehind::Work(std::size_t index) {
             else file.systemError = ECANCELED;
             lock.lock();
             made_.push_back({job.number, file.handle, file.handle < 0 ? file.systemError : 0});
-            lane.lastDone = job.number;
-            lane.busy = false;
-            finished_.notify_all();
-            continue;
+        } else {
+            int error = write && job.length > 0 ? WriteEverything(job.handle, job.block.get(), job.length) : 0;
+            if (job.close) {
+                const int closeError = CloseHandle(job.handle);
+                if (write && error == 0) error = closeError;
+            }
+            lock.lock();
+            if (error != 0 && (failure_.job == 0 || job.number < failure_.job)) failure_ = {job.number, error};
+            returned_.push_back(std::move(job.block));
         }
-
-        int error = write && job.length > 0 ? WriteEverything(job.handle, job.block.get(), job.length) : 0;
-        if (job.close) {
-            const int closeError = CloseHandle(job.handle);
-            if (write && error == 0) error = closeError;
-        }
-
-        lock.lock();
-        if (error != 0 && (failure_.job == 0 || job.number < failure_.job)) failure_ = {job.number, error};
-        returned_.push_back(std::move(job.block));
         lane.lastDone = job.number;
         lane.busy = false;
         finished_.notify_all();

@@ -95,6 +95,8 @@ private:
         std::condition_variable ready;
     };
 
+    // Numbers the job and puts it on the lane; the lock is held.
+    std::uint64_t Queue(int lane, Job job);
     void Work(std::size_t lane);
 
     mutable std::mutex mutex_;

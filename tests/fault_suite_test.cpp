@@ -87,6 +87,14 @@ void ExpectOnlyMade(const fs::path& directory, const Before& before, const std::
     }
 }
 
+// A run of the program in directory, with these arguments after its name.
+Launch LaunchIn(const fs::path& directory, std::vector<std::string> arguments) {
+    Launch launch;
+    launch.arguments = std::move(arguments);
+    launch.directory = directory;
+    return launch;
+}
+
 std::vector<std::string> NamesOf(std::size_t count, const std::string& base = "SPLIT") {
     std::vector<std::string> names;
     for (std::size_t n = 1; n <= count; ++n) names.push_back(PieceName(base, static_cast<int>(n)));
@@ -128,9 +136,7 @@ TEST(FaultSuite, SystemCallsThatFail) {
         ScratchDir dir;
         WriteFile(dir.path() / "IN.TXT", Lines(1, kInputLines));
         const Before before = Look(dir.path());
-        Launch launch;
-        launch.arguments = {"in.txt//" + std::to_string(c.lineCount)};
-        launch.directory = dir.path();
+        Launch launch = LaunchIn(dir.path(), {"in.txt//" + std::to_string(c.lineCount)});
         launch.fault = c.fault;
         CountFault();
         const Outcome o = RunProgram(launch);
@@ -177,14 +183,11 @@ TEST(FaultSuite, BlocksWrittenBehindFailAsBlocksWrittenInTurn) {
     auto run = [](const Case& c, int writers) {
         ScratchDir dir;
         WriteFile(dir.path() / "IN.TXT", Lines(1, kInputLines));
-        Launch launch;
-        launch.arguments = {"in.txt//" + std::to_string(c.lineCount)};
-        launch.directory = dir.path();
+        Launch launch = LaunchIn(dir.path(), {"in.txt//" + std::to_string(c.lineCount)});
         launch.fault = c.fault;
         launch.writers = writers;
         CountFault();
-        Run r{RunProgram(launch), PiecesIn(dir.path()), Listing(dir.path())};
-        return r;
+        return Run{RunProgram(launch), PiecesIn(dir.path()), Listing(dir.path())};
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -207,26 +210,22 @@ TEST(FaultSuite, FileSizeLimitEndsTheRunAsADiskFull) {
     std::string input = Lines(1, 1000);
     const std::string wide(498, 'w');
     for (int k = 0; k < 1000; ++k) input += wide + "\r\n";
-    std::vector<std::string> outputs, listings;
+    std::vector<std::string> outputs;
     for (int writers : {0, 3}) {
         SCOPED_TRACE(writers);
         ScratchDir dir;
         WriteFile(dir.path() / "IN.TXT", input);
-        Launch launch;
-        launch.arguments = {"in.txt//1000"};
-        launch.directory = dir.path();
+        Launch launch = LaunchIn(dir.path(), {"in.txt//1000"});
         launch.writers = writers;
         launch.fileSizeLimit = 256 * 1024;
         CountFault();
         const Outcome o = RunProgram(launch);
         ExpectEnd(o, 61, "Disk full in module LINECHOP at address 0003:");
         EXPECT_EQ(fs::file_size(dir.path() / "SPLIT002.OUT"), 256u * 1024u);
+        EXPECT_EQ(Listing(dir.path()).size(), 3u);  // the input and two pieces
         outputs.push_back(o.output);
-        listings.push_back(Listing(dir.path()).size() == 3 ? "three entries" : "other");
     }
     EXPECT_EQ(outputs[0], outputs[1]);
-    EXPECT_EQ(listings[0], "three entries");
-    EXPECT_EQ(listings[1], "three entries");
 }
 
 // ---- the file system in the way ----
@@ -260,9 +259,7 @@ TEST(FaultSuite, DiskFullInTheMiddleOfAPiece) {
     }
     const Before before = Look(disk);
     const std::uint64_t input = Checksum(dir.path() / "IN.TXT");
-    Launch launch;
-    launch.arguments = {"..\\in.txt//5000"};
-    launch.directory = disk;
+    Launch launch = LaunchIn(disk, {"..\\in.txt//5000"});
     CountFault();
     const Outcome o = RunProgram(launch);
     ExpectEnd(o, 61, "Disk full in module LINECHOP at address 0003:");
@@ -291,9 +288,7 @@ TEST(FaultSuite, NoFreeHandleForThePiece) {
     ScratchDir dir;
     WriteFile(dir.path() / "IN.TXT", Lines(1, 100));
     const Before before = Look(dir.path());
-    Launch launch;
-    launch.arguments = {"in.txt//30"};
-    launch.directory = dir.path();
+    Launch launch = LaunchIn(dir.path(), {"in.txt//30"});
     launch.openFileLimit = 4;
     CountFault();
     const Outcome o = RunProgram(launch);
@@ -308,9 +303,7 @@ TEST(FaultSuite, DirectoryThatMayNotBeWritten) {
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir.path() / "IN.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const Before before = Look(dir.path());
-    Launch launch;
-    launch.arguments = {"in.txt//30"};
-    launch.directory = dir.path();
+    Launch launch = LaunchIn(dir.path(), {"in.txt//30"});
     launch.unprivileged = true;
     CountFault();
     const Outcome o = RunProgram(launch);
@@ -340,9 +333,7 @@ TEST(FaultSuite, PieceNamesThatAreNoFiles) {
         WriteFile(dir / "IN.TXT", Lines(1, 100));
         c.prepare(dir);
         const Before before = Look(dir);
-        Launch launch;
-        launch.arguments = {"in.txt//30"};
-        launch.directory = dir;
+        Launch launch = LaunchIn(dir, {"in.txt//30"});
         CountFault();
         const Outcome o = RunProgram(launch);
         ExpectEnd(o, 75, "Path/File access error in module LINECHOP at address 0003:");
@@ -356,9 +347,7 @@ TEST(FaultSuite, InputThatIsADirectoryIsMissing) {
     ScratchDir dir;
     fs::create_directory(dir.path() / "IN.TXT");
     const Before before = Look(dir.path());
-    Launch launch;
-    launch.arguments = {"in.txt//30"};
-    launch.directory = dir.path();
+    Launch launch = LaunchIn(dir.path(), {"in.txt//30"});
     CountFault();
     const Outcome o = RunProgram(launch);
     ExpectEnd(o, 1, "   Error:  File: IN.TXT does not exist.");
@@ -387,9 +376,7 @@ TEST(FaultSuite, InputFifoWithAWriterIsSplit) {
     // The writer waits for a reader from the start: the existence test must
     // not let it go ahead to a pipe with no reader.
     pid_t writer = StartWriter(dir.path() / "IN.TXT", Lines(1, 100));
-    Launch launch;
-    launch.arguments = {"in.txt//30"};
-    launch.directory = dir.path();
+    Launch launch = LaunchIn(dir.path(), {"in.txt//30"});
     CountFault();
     const Outcome o = RunProgram(launch);
     int status = 0;
@@ -404,9 +391,7 @@ TEST(FaultSuite, InputFifoWithoutWriterIsNotWaitedFor) {
     ScratchDir dir;
     ASSERT_EQ(::mkfifo((dir.path() / "IN.TXT").c_str(), 0644), 0);
     const Before before = Look(dir.path());
-    Launch launch;
-    launch.arguments = {"in.txt//30"};
-    launch.directory = dir.path();
+    Launch launch = LaunchIn(dir.path(), {"in.txt//30"});
     launch.secondsAllowed = 10;
     CountFault();
     const Outcome o = RunProgram(launch);
@@ -431,9 +416,7 @@ TEST(FaultSuite, SignalWhileTheInputFifoSendsNothing) {
         ASSERT_GE(holder, 0);
         const std::string lines = Lines(1, c.sent);
         ASSERT_EQ(::write(holder, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
-        Launch launch;
-        launch.arguments = {"in.txt//30"};
-        launch.directory = dir.path();
+        Launch launch = LaunchIn(dir.path(), {"in.txt//30"});
         launch.meanwhile = [&](pid_t pid) {
             // Asleep with the FIFO emptied: waiting for more.
             if (WaitFor([&] {
@@ -472,9 +455,7 @@ TEST(FaultSuite, InputThatGrowsWhileReadIsReadToItsNewEnd) {
     ScratchDir dir;
     WriteFile(dir.path() / "IN.TXT", Lines(1, kLargeLines));
     bool grewWhileRunning = false;
-    Launch launch;
-    launch.arguments = {"in.txt//9999"};
-    launch.directory = dir.path();
+    Launch launch = LaunchIn(dir.path(), {"in.txt//9999"});
     launch.meanwhile = [&](pid_t pid) {
         grewWhileRunning = ChangeWhileRunning(pid, dir.path(), [&] {
             int fd = ::open((dir.path() / "IN.TXT").c_str(), O_WRONLY | O_APPEND);
@@ -498,9 +479,7 @@ TEST(FaultSuite, InputThatShrinksWhileReadEndsWhereItEnds) {
     ScratchDir dir;
     WriteFile(dir.path() / "IN.TXT", Lines(1, kLargeLines));
     constexpr int kLeft = kLargeLines / 4;
-    Launch launch;
-    launch.arguments = {"in.txt//9999"};
-    launch.directory = dir.path();
+    Launch launch = LaunchIn(dir.path(), {"in.txt//9999"});
     launch.meanwhile = [&](pid_t pid) {
         ChangeWhileRunning(pid, dir.path(),
                            [&] { ::truncate((dir.path() / "IN.TXT").c_str(), static_cast<off_t>(kLeft * kLineBytes)); });
@@ -530,9 +509,7 @@ TEST(FaultSuite, SignalDuringTheSplitKeepsWholeLines) {
         ScratchDir dir;
         WriteFile(dir.path() / "IN.TXT", Lines(1, kLargeLines));
         const Before before = Look(dir.path());
-        Launch launch;
-        launch.arguments = {"in.txt//9999"};
-        launch.directory = dir.path();
+        Launch launch = LaunchIn(dir.path(), {"in.txt//9999"});
         launch.meanwhile = [&](pid_t pid) {
             if (WaitFor([&] { return fs::exists(dir.path() / "SPLIT002.OUT"); })) ::kill(pid, signalNumber);
         };
@@ -586,9 +563,7 @@ TEST(FaultSuite, SignalDuringADialogEndsTheRun) {
         if (c.firstPieceThere) WriteFile(dir / "SPLIT001.OUT", "old piece\r\n");
         const Before before = Look(dir);
         StandardInputFifo input(top.path() / "KEYS");
-        Launch launch;
-        launch.arguments = {"--stdin", input.path.string(), "--keys", c.keys, c.tail};
-        launch.directory = dir;
+        Launch launch = LaunchIn(dir, {"--stdin", input.path.string(), "--keys", c.keys, c.tail});
         launch.meanwhile = [&](pid_t pid) {
             if (input.Connect() && WaitFor([&] { return BlockedIn(pid, SYS_read); })) ::kill(pid, c.signalNumber);
         };
@@ -625,9 +600,7 @@ TEST(FaultSuite, StandardInputAtItsEndDuringEachPromptIsError62) {
         WriteFile(dir.path() / "IN.TXT", Lines(1, 100));
         if (c.firstPieceThere) WriteFile(dir.path() / "SPLIT001.OUT", "old piece\r\n");
         const Before before = Look(dir.path());
-        Launch launch;
-        launch.arguments = {"--stdin", "/dev/null", "--keys", c.keys, c.tail};
-        launch.directory = dir.path();
+        Launch launch = LaunchIn(dir.path(), {"--stdin", "/dev/null", "--keys", c.keys, c.tail});
         CountFault();
         const Outcome o = RunProgram(launch);
         ExpectEnd(o, 62, std::string("Input past end of file in module LINECHOP at address ") + c.module + ":");
@@ -648,9 +621,7 @@ TEST(FaultSuite, BrokenStreamEndsTheRunInOrder) {
     const Before before = Look(dir);
     const fs::path stream = top.path() / "STREAM";
     ASSERT_EQ(::mkfifo(stream.c_str(), 0644), 0);
-    Launch launch;
-    launch.arguments = {"--stdout", stream.string(), "in.txt//300"};
-    launch.directory = dir;
+    Launch launch = LaunchIn(dir, {"--stdout", stream.string(), "in.txt//300"});
     launch.meanwhile = [&](pid_t) {
         // The reader takes the stream up to the first piece's name, then goes.
         int reader = ::open(stream.c_str(), O_RDONLY | O_NONBLOCK);
@@ -686,9 +657,7 @@ TEST(FaultSuite, StreamNobodyReadsDoesNotOutlastASignal) {
     ASSERT_EQ(::mkfifo(stream.c_str(), 0644), 0);
     int reader = ::open(stream.c_str(), O_RDONLY | O_NONBLOCK);  // opened, never read
     ASSERT_GE(reader, 0);
-    Launch launch;
-    launch.arguments = {"--stdout", stream.string(), "in.txt//300"};
-    launch.directory = dir;
+    Launch launch = LaunchIn(dir, {"--stdout", stream.string(), "in.txt//300"});
     launch.meanwhile = [&](pid_t pid) {
         int held = 0;
         if (WaitFor([&] { return BlockedIn(pid, SYS_write) && ::ioctl(reader, FIONREAD, &held) == 0 && held > 0; }))
@@ -709,10 +678,8 @@ TEST(FaultSuite, ClosedStandardHandlesAreNotGivenToPieces) {
     ScratchDir dir;
     WriteFile(dir.path() / "IN.TXT", Lines(1, 100));
     const Before before = Look(dir.path());
-    Launch launch;
+    Launch launch = LaunchIn(dir.path(), {"in.txt//30"});
     launch.realProgram = true;  // the terminal host, with its splash of ten seconds
-    launch.arguments = {"in.txt//30"};
-    launch.directory = dir.path();
     launch.closeStandardInput = true;
     launch.closeStandardOutput = true;
     CountFault();

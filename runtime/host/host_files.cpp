@@ -313,44 +313,57 @@ HostPath LocateDosName(const DosName& name, DirectoryListing* listing) {
     return Walk(name.components, name.components.size(), name.namesDirectory, listing);
 }
 
+namespace {
+
+// The entry a host path names in the listed directory; empty when the path
+// lies in another directory (or no directory is listed).
+std::string ListedEntry(const DirectoryListing& listing, const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return std::string();
+    const std::string directory = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
+    if (!listing.valid || listing.path != directory) return std::string();
+    return path.substr(slash + 1);
+}
+
+// Whether the listing stands for the directory now; changes from outside
+// since it was read make it go (the next lookup reads the directory).
+bool ListingStandsFor(DirectoryListing& listing, const std::string& directory) {
+    if (!listing.valid || listing.path != directory) return false;
+    if (!UnchangedSinceRead(listing)) {
+        listing.valid = false;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void NoteCreated(DirectoryListing& listing, const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    std::string directory = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
-    if (!listing.valid || listing.path != directory) return;
-    std::string entry = path.substr(slash + 1);
+    const std::string entry = ListedEntry(listing, path);
+    if (entry.empty()) return;
     auto [it, added] = listing.byFoldedName.try_emplace(Folded(entry), entry);
     if (!added && entry < it->second) it->second = entry;
     listing.ownCreations.push_back(entry);
 }
 
 void NoteNotCreated(DirectoryListing& listing, const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    std::string directory = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
-    if (!listing.valid || listing.path != directory) return;
-    std::string entry = path.substr(slash + 1);
+    const std::string entry = ListedEntry(listing, path);
+    if (entry.empty()) return;
     auto it = listing.byFoldedName.find(Folded(entry));
     if (it != listing.byFoldedName.end() && it->second == entry) listing.byFoldedName.erase(it);
     auto own = std::find(listing.ownCreations.begin(), listing.ownCreations.end(), entry);
     if (own != listing.ownCreations.end()) listing.ownCreations.erase(own);
 }
 
-bool ListingShowsOnlyOwn(DirectoryListing& listing, const std::string& directory, const std::string& name) {
-    if (!listing.valid || listing.path != directory) return false;
-    if (!UnchangedSinceRead(listing)) {
-        listing.valid = false;
-        return false;
-    }
-    auto it = listing.byFoldedName.find(Folded(name));
-    return it != listing.byFoldedName.end() && it->second == name;
+bool ListingShowsOnlyOwn(DirectoryListing& listing, const std::string& path) {
+    const std::string entry = ListedEntry(listing, path);
+    if (entry.empty() || !ListingStandsFor(listing, listing.path)) return false;
+    auto it = listing.byFoldedName.find(Folded(entry));
+    return it != listing.byFoldedName.end() && it->second == entry;
 }
 
 bool ListingHasNoMatch(DirectoryListing& listing, const std::string& directory, const std::string& name) {
-    if (!listing.valid || listing.path != directory) return false;
-    if (!UnchangedSinceRead(listing)) {
-        listing.valid = false;  // the changes are taken: the next lookup reads the directory
-        return false;
-    }
-    return listing.byFoldedName.count(Folded(name)) == 0;
+    return ListingStandsFor(listing, directory) && listing.byFoldedName.count(Folded(name)) == 0;
 }
 
 HostPath LocateParentDirectory(const DosName& name) {

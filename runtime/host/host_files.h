@@ -87,10 +87,10 @@ HostPath LocateDosName(const DosName& name, DirectoryListing* listing = nullptr)
 void NoteCreated(DirectoryListing& listing, const std::string& path);
 // A file noted as created that the system did not make after all.
 void NoteNotCreated(DirectoryListing& listing, const std::string& path);
-// True when the listing stands for the directory now and the entry matching
-// name without regard to case is the file of that very name that the program
-// made (NoteCreated); false when another one came or it cannot tell.
-bool ListingShowsOnlyOwn(DirectoryListing& listing, const std::string& directory, const std::string& name);
+// True when the listing stands for the directory of path now and the entry
+// matching its name without regard to case is the file of that very name
+// that the program made (NoteCreated); false when another came or it cannot tell.
+bool ListingShowsOnlyOwn(DirectoryListing& listing, const std::string& path);
 // True when the listing stands for the directory now and no entry of it
 // matches name (a host component) without regard to case; false when one does
 // or the listing cannot tell without reading the directory.
