@@ -59,7 +59,6 @@ constexpr std::size_t kScreenBytes = static_cast<std::size_t>(kRows) * kColumns 
 // A block given to the write-behind threads and not yet known to be written.
 struct PendingWrite {
     std::uint64_t job = 0;
-    int lane = 0;
     CallSite at;  // the call that would have reported its failure
     // What the program had shown and counted when it gave the block: put
     // back if the block fails.
@@ -96,7 +95,9 @@ struct BackgroundWrites {
     int makerLane = -1;                 // the lane that makes files ahead; -1: none
     std::size_t blockBytes = 0;         // the size of every block it carries
     std::size_t blockLimit = 0;         // blocks out at most, so that memory stays small
-    std::deque<PendingWrite> pending;   // in the order given
+    // In the order given; the entries done with are kept for the next blocks.
+    std::deque<std::unique_ptr<PendingWrite>> pending;
+    std::vector<std::unique_ptr<PendingWrite>> spareEntries;
     std::vector<CreatedFile> created;
     std::deque<PreparedFile> prepared;  // in the order they will be opened
     std::uint64_t lastGiven = 0;
@@ -214,7 +215,7 @@ Block AvailableBlock(Machine& m, std::size_t allocated) {
     BackgroundWrites* background = m.files.background.get();
     Block block;
     if (background != nullptr && background->blockBytes == allocated)
-        block = background->writer.takeBlock(background->writer.blocksOut() >= background->blockLimit);
+        block = background->writer.takeBlock(background->blockLimit);
     return block ? std::move(block) : NewBlock(allocated);
 }
 
@@ -237,12 +238,22 @@ constexpr std::size_t kRoomPerJob = 4096;
 
 [[noreturn]] void PutBackFailedWrite(Machine& m, BackgroundWrites& background, WriteFailure failure);
 
+// The oldest pending write, or all of them, written well.
+void ForgetPendingWrite(BackgroundWrites& background) {
+    background.spareEntries.push_back(std::move(background.pending.front()));
+    background.pending.pop_front();
+}
+
+void ForgetPendingWrites(BackgroundWrites& background) {
+    while (!background.pending.empty()) ForgetPendingWrite(background);
+}
+
 // Forgets the blocks written well; a failure found ends the run.
 void ReapWrites(Machine& m, BackgroundWrites& background) {
-    while (!background.pending.empty() &&
-           background.writer.doneWell(background.pending.front().lane, background.pending.front().job))
-        background.pending.pop_front();
-    if (background.writer.failure().job != 0) {
+    const WriteProgress progress = background.writer.progress();
+    while (!background.pending.empty() && background.pending.front()->job <= progress.doneWellThrough)
+        ForgetPendingWrite(background);
+    if (progress.failure.job != 0) {
         // Once every job is done: a job given before may fail still, and the
         // first failure is the one that counts.
         PutBackFailedWrite(m, background, background.writer.finish());
@@ -253,17 +264,22 @@ void ReapWrites(Machine& m, BackgroundWrites& background) {
 // Gives the record's block, with what it holds, to its lane; the record is
 // left without a block.  With close, the job lets the descriptor go.
 void GiveBlock(Machine& m, BackgroundWrites& background, FileRecord& r, bool close, const CallSite& at) {
-    PendingWrite entry;
-    entry.lane = r.lane;
-    entry.at = at;
-    std::memcpy(entry.page.data(), m.screen.memory.data(), kScreenBytes);
-    entry.console = m.console;
-    entry.deferredPending = m.deferred.pending;
-    entry.copiedCounter = background.copiedCounter;
-    entry.copiedValue = background.copiedCounter != nullptr ? *background.copiedCounter : 0;
+    std::unique_ptr<PendingWrite> entry;
+    if (background.spareEntries.empty()) {
+        entry = std::make_unique<PendingWrite>();
+    } else {
+        entry = std::move(background.spareEntries.back());
+        background.spareEntries.pop_back();
+    }
+    entry->at = at;
+    std::memcpy(entry->page.data(), m.screen.memory.data(), kScreenBytes);
+    entry->console = m.console;
+    entry->deferredPending = m.deferred.pending;
+    entry->copiedCounter = background.copiedCounter;
+    entry->copiedValue = background.copiedCounter != nullptr ? *background.copiedCounter : 0;
     background.givenSinceRoomLook += r.position + kRoomPerJob;
-    entry.job = background.writer.give(r.lane, r.handle, std::move(r.buffer), r.position, close);
-    background.lastGiven = entry.job;
+    entry->job = background.writer.give(r.lane, r.handle, std::move(r.buffer), r.position, close);
+    background.lastGiven = entry->job;
     r.position = 0;
     background.pending.push_back(std::move(entry));
 }
@@ -273,9 +289,9 @@ void GiveBlock(Machine& m, BackgroundWrites& background, FileRecord& r, bool clo
 // the screen and the count are put back.
 void PutBackFailedWrite(Machine& m, BackgroundWrites& background, WriteFailure failure) {
     auto failed = std::find_if(background.pending.begin(), background.pending.end(),
-                               [&](const PendingWrite& entry) { return entry.job == failure.job; });
+                               [&](const auto& entry) { return entry->job == failure.job; });
     if (failed == background.pending.end()) std::abort();  // every job given has its entry until done well
-    PendingWrite& entry = *failed;
+    const PendingWrite& entry = **failed;
     auto madeSince = [&](const std::string& path) {
         for (const CreatedFile& made : background.created)
             if (made.afterJob >= entry.job && made.path == path) return true;
@@ -318,8 +334,12 @@ std::unique_ptr<FileRecord> MakeRecord(Machine& m, int handle, FileMode mode, co
 // The host path of name when it is a new file of the directory the last
 // output file was opened in, to be made the short way: the name differs from
 // that file's only in its last component, which the name rules accept and
-// which no entry of the directory matches, as its listing says.
-bool ShortWayPath(Machine& m, const Text& name, std::string& path) {
+// which no entry of the directory matches, as its listing says.  A file to
+// be made ahead takes the listing as it was last seen: the changes since are
+// looked at before that file is used.
+enum class ListingLook : std::uint8_t { Now, AsLastSeen };
+
+bool ShortWayPath(Machine& m, const Text& name, std::string& path, ListingLook look = ListingLook::Now) {
     const RecentDirectory& recent = m.files.recentDirectory;
     if (!recent.valid) return false;
     if (name.find('\0') != Text::npos || (name.size() >= 5 && name[4] == ':')) return false;  // a device, maybe
@@ -334,7 +354,9 @@ bool ShortWayPath(Machine& m, const Text& name, std::string& path) {
     const std::string& component = last.components.front();
     const std::size_t parentLength = recent.hostPath == "/" ? 0 : recent.hostPath.size();
     if (parentLength + 1 + component.size() >= PATH_MAX) return false;
-    if (!ListingHasNoMatch(m.files.listing, recent.hostPath, component)) return false;
+    const bool noMatch = look == ListingLook::Now ? ListingHasNoMatch(m.files.listing, recent.hostPath, component)
+                                                  : ListingHadNoMatch(m.files.listing, recent.hostPath, component);
+    if (!noMatch) return false;
     path.assign(recent.hostPath, 0, parentLength);
     path.push_back('/');
     path.append(component);
@@ -853,7 +875,7 @@ bool PrepareOutputFile(Machine& m, const Text& name) {
     if (!known) {
         if (prepared.size() >= kFilesMadeAhead) return false;
         std::string path;
-        if (!ShortWayPath(m, name, path)) return false;
+        if (!ShortWayPath(m, name, path, ListingLook::AsLastSeen)) return false;
         NoteCreated(m.files.listing, path);  // so that its making does not look like a change from outside
         const std::uint64_t job = background->writer.giveMake(background->makerLane, path);
         prepared.push_back({job, name, std::move(path)});
@@ -866,7 +888,7 @@ void SettleWrites(Machine& m) {
     if (background == nullptr || background->pending.empty()) return;
     if (WriteFailure failure = background->writer.finish(); failure.job != 0)
         PutBackFailedWrite(m, *background, failure);
-    background->pending.clear();
+    ForgetPendingWrites(*background);
     background->created.clear();
 }
 

@@ -28,6 +28,25 @@ inline void Pause() {
 #endif
 }
 
+// The lock is held for a few steps on the queues at a time: a thread that
+// finds it taken tries again for a few microseconds before it sleeps, as a
+// sleep and a wake-up would cost both threads more than that.
+constexpr int kTriesBeforeSleeping = 200;
+
+void RelockSoon(std::unique_lock<std::mutex>& lock) {
+    for (int tries = 0; tries < kTriesBeforeSleeping; ++tries) {
+        if (lock.try_lock()) return;
+        Pause();
+    }
+    lock.lock();
+}
+
+std::unique_lock<std::mutex> LockSoon(std::mutex& mutex) {
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    RelockSoon(lock);
+    return lock;
+}
+
 }  // namespace
 
 WriteBehind::WriteBehind(int lanes) : lanes_(static_cast<std::size_t>(lanes > 0 ? lanes : 0)) {
@@ -48,7 +67,7 @@ WriteBehind::WriteBehind(int lanes) : lanes_(static_cast<std::size_t>(lanes > 0 
 WriteBehind::~WriteBehind() {
     finish();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        auto lock = LockSoon(mutex_);
         stopping_ = true;
         stoppingSeen_.store(true);
     }
@@ -66,7 +85,7 @@ std::uint64_t WriteBehind::Queue(int lane, Job job) {
 }
 
 std::uint64_t WriteBehind::give(int lane, int handle, Block block, std::size_t length, bool close) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = LockSoon(mutex_);
     Job job;
     job.handle = handle;
     job.block = std::move(block);
@@ -77,7 +96,7 @@ std::uint64_t WriteBehind::give(int lane, int handle, Block block, std::size_t l
 }
 
 int WriteBehind::idlestLane(int among) const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = LockSoon(mutex_);
     std::size_t best = 0, least = SIZE_MAX;
     for (std::size_t lane = 0; lane < static_cast<std::size_t>(among) && lane < workers_.size(); ++lane) {
         const std::size_t load = lanes_[lane].jobs.size() + (lanes_[lane].busy ? 1 : 0);
@@ -90,14 +109,14 @@ int WriteBehind::idlestLane(int among) const {
 }
 
 std::uint64_t WriteBehind::giveMake(int lane, std::string path) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = LockSoon(mutex_);
     Job job;
     job.makePath = std::move(path);
     return Queue(lane, std::move(job));
 }
 
 int WriteBehind::made(std::uint64_t job, int& error) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    auto lock = LockSoon(mutex_);
     auto found = made_.end();
     finished_.wait(lock, [&] {
         found = std::find_if(made_.begin(), made_.end(), [&](const Made& m) { return m.job == job; });
@@ -109,9 +128,9 @@ int WriteBehind::made(std::uint64_t job, int& error) {
     return result.handle;
 }
 
-Block WriteBehind::takeBlock(bool wait) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (wait) finished_.wait(lock, [this] { return !returned_.empty() || blocksOut_ == 0; });
+Block WriteBehind::takeBlock(std::size_t waitWhileOut) {
+    auto lock = LockSoon(mutex_);
+    finished_.wait(lock, [&] { return !returned_.empty() || blocksOut_ < waitWhileOut; });
     if (returned_.empty()) return Block();
     Block block = std::move(returned_.back());
     returned_.pop_back();
@@ -120,22 +139,24 @@ Block WriteBehind::takeBlock(bool wait) {
 }
 
 std::size_t WriteBehind::blocksOut() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    auto lock = LockSoon(mutex_);
     return blocksOut_;
 }
 
-bool WriteBehind::doneWell(int lane, std::uint64_t job) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lanes_[static_cast<std::size_t>(lane)].lastDone >= job && failure_.job != job;
-}
-
-WriteFailure WriteBehind::failure() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return failure_;
+WriteProgress WriteBehind::progress() const {
+    auto lock = LockSoon(mutex_);
+    // A lane's jobs are done in the order of their numbers.
+    std::uint64_t through = lastGiven_;
+    for (const Lane& lane : lanes_) {
+        if (lane.busy) through = std::min(through, lane.current - 1);
+        else if (!lane.jobs.empty()) through = std::min(through, lane.jobs.front().number - 1);
+    }
+    if (failure_.job != 0) through = std::min(through, failure_.job - 1);
+    return {through, failure_};
 }
 
 WriteFailure WriteBehind::finish() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    auto lock = LockSoon(mutex_);
     finished_.wait(lock, [this] {
         for (const Lane& lane : lanes_)
             if (lane.busy || !lane.jobs.empty()) return false;
@@ -146,7 +167,7 @@ WriteFailure WriteBehind::finish() {
 
 void WriteBehind::Work(std::size_t index) {
     Lane& lane = lanes_[index];
-    std::unique_lock<std::mutex> lock(mutex_);
+    auto lock = LockSoon(mutex_);
     for (;;) {
         if (lane.jobs.empty() && !stopping_) {
             lock.unlock();
@@ -154,7 +175,7 @@ void WriteBehind::Work(std::size_t index) {
                 if (lane.waiting.load(std::memory_order_acquire) != 0 || stoppingSeen_.load()) break;
                 Pause();
             }
-            lock.lock();
+            RelockSoon(lock);
         }
         lane.ready.wait(lock, [&] { return stopping_ || !lane.jobs.empty(); });
         if (lane.jobs.empty()) return;  // stopping, with nothing left
@@ -162,6 +183,7 @@ void WriteBehind::Work(std::size_t index) {
         lane.jobs.pop_front();
         lane.waiting.fetch_sub(1, std::memory_order_relaxed);
         lane.busy = true;
+        lane.current = job.number;
         // After a failure, a later job writes nothing.
         const bool write = failure_.job == 0 || job.number < failure_.job;
         lock.unlock();
@@ -170,7 +192,7 @@ void WriteBehind::Work(std::size_t index) {
             OpenedFile file;
             if (write) file = CreateForWriting(job.makePath);
             else file.systemError = ECANCELED;
-            lock.lock();
+            RelockSoon(lock);
             made_.push_back({job.number, file.handle, file.handle < 0 ? file.systemError : 0});
         } else {
             int error = write && job.length > 0 ? WriteEverything(job.handle, job.block.get(), job.length) : 0;
@@ -178,7 +200,7 @@ void WriteBehind::Work(std::size_t index) {
                 const int closeError = CloseHandle(job.handle);
                 if (write && error == 0) error = closeError;
             }
-            lock.lock();
+            RelockSoon(lock);
             if (error != 0 && (failure_.job == 0 || job.number < failure_.job)) failure_ = {job.number, error};
             returned_.push_back(std::move(job.block));
         }

@@ -34,6 +34,11 @@ struct WriteFailure {
     int error = 0;          // the system's error number
 };
 
+struct WriteProgress {
+    std::uint64_t doneWellThrough = 0;  // every job up to this one is done and did not fail
+    WriteFailure failure;               // the first failure found so far
+};
+
 class WriteBehind {
 public:
     // Up to `lanes` threads; fewer when the system gives fewer (see lanes()).
@@ -60,16 +65,14 @@ public:
     // error number in error.
     int made(std::uint64_t job, int& error);
 
-    // A block back from a finished job; with wait, waits for one when none
-    // is back yet and some are still out.  Empty when there is none.
-    Block takeBlock(bool wait);
+    // A block back from a finished job, empty when none is back; while none
+    // is back and waitWhileOut blocks or more are out, it waits for one.
+    Block takeBlock(std::size_t waitWhileOut);
     // Blocks given with jobs and not yet taken back.
     std::size_t blocksOut() const;
 
-    // Whether the job, given on lane, is done and did not fail.
-    bool doneWell(int lane, std::uint64_t job) const;
-    // The first failure found so far.
-    WriteFailure failure() const;
+    // How far the jobs have come, in one look.
+    WriteProgress progress() const;
     // Waits until every job given is done; the first failure, if any.
     WriteFailure finish();
 
@@ -91,6 +94,7 @@ private:
         std::deque<Job> jobs;
         std::atomic<std::size_t> waiting{0};  // jobs given and not yet taken, for a look without the lock
         std::uint64_t lastDone = 0;
+        std::uint64_t current = 0;  // the job being done while busy
         bool busy = false;
         std::condition_variable ready;
     };

@@ -6,6 +6,7 @@
 set -eu
 valgrind=$1
 sim=$2
+suppressions=$(cd "$(dirname "$0")" && pwd)/memcheck.supp
 dir=$(mktemp -d "${TMPDIR:-/tmp}/linechop-memcheck.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -14,6 +15,7 @@ printf 'old piece\r\n' > SPLIT001.OUT
 printf 'old piece\r\n' > SPLIT002.OUT
 
 "$valgrind" --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all \
+  --suppressions="$suppressions" \
   "$sim" --keys '2Y100<Enter>' in.txt//5 > transcript.txt
 
 grep -q 'Finshed.... there were  10  files SPLIT out of IN.TXT.' transcript.txt

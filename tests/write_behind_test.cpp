@@ -53,9 +53,33 @@ TEST(WriteBehind, LanesKeepTheirOrderAndWriteAtTheSameTime) {
         EXPECT_FALSE(IsOpen(handles[lane]));
     }
     // Every block comes back, and then there are none out.
-    for (int k = 0; k < 150; ++k) ASSERT_TRUE(writer.takeBlock(true)) << k;
+    EXPECT_EQ(writer.progress().doneWellThrough, 150u);
+    for (int k = 0; k < 150; ++k) ASSERT_TRUE(writer.takeBlock(1)) << k;
     EXPECT_EQ(writer.blocksOut(), 0u);
-    EXPECT_FALSE(writer.takeBlock(true));
+    EXPECT_FALSE(writer.takeBlock(1));
+}
+
+TEST(WriteBehind, ProgressStopsBeforeAJobStillBeingWritten) {
+    ScratchDir dir;
+    WriteBehind writer(2);
+    // A pipe filled to the brim: a write to it waits until it is read.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC), 0);
+    char filler[4096] = {};
+    while (::write(pipeEnds[1], filler, sizeof filler) > 0) {
+    }
+    ASSERT_EQ(::fcntl(pipeEnds[1], F_SETFL, 0), 0);
+    const int file = OpenForWriting(dir, "FILE");
+    writer.give(0, pipeEnds[1], BlockOf("p"), 1, true);
+    writer.give(1, file, BlockOf("f"), 1, true);
+    // The second job's block comes back while the first still waits.
+    ASSERT_TRUE(writer.takeBlock(2));
+    EXPECT_EQ(writer.progress().doneWellThrough, 0u);
+    while (::read(pipeEnds[0], filler, sizeof filler) > 0) {
+    }
+    EXPECT_EQ(writer.finish().job, 0u);
+    EXPECT_EQ(writer.progress().doneWellThrough, 2u);
+    ::close(pipeEnds[0]);
 }
 
 TEST(WriteBehind, AfterAFailureNothingMoreIsWrittenButDescriptorsAreLetGo) {
@@ -69,13 +93,14 @@ TEST(WriteBehind, AfterAFailureNothingMoreIsWrittenButDescriptorsAreLetGo) {
     const WriteFailure failure = writer.finish();
     EXPECT_EQ(failure.job, failing);
     EXPECT_EQ(failure.error, EBADF);
-    EXPECT_FALSE(writer.doneWell(1, failing));
+    EXPECT_EQ(writer.progress().doneWellThrough, failing - 1);
     // Given after the failure: written nowhere, closed all the same; a later
     // failure does not replace the first.
-    const std::uint64_t later = writer.give(0, good, BlockOf("cd"), 2, true);
+    writer.give(0, good, BlockOf("cd"), 2, true);
     writer.give(1, readOnly, BlockOf("y"), 1, true);
     EXPECT_EQ(writer.finish().job, failing);
-    EXPECT_TRUE(writer.doneWell(0, later));
+    EXPECT_EQ(writer.progress().doneWellThrough, failing - 1);
+    EXPECT_EQ(writer.progress().failure.job, failing);
     EXPECT_EQ(dir.read("GOOD"), "ab");
     EXPECT_FALSE(IsOpen(good));
     EXPECT_FALSE(IsOpen(readOnly));

@@ -366,6 +366,10 @@ bool ListingHasNoMatch(DirectoryListing& listing, const std::string& directory, 
     return ListingStandsFor(listing, directory) && listing.byFoldedName.count(Folded(name)) == 0;
 }
 
+bool ListingHadNoMatch(const DirectoryListing& listing, const std::string& directory, const std::string& name) {
+    return listing.valid && listing.path == directory && listing.byFoldedName.count(Folded(name)) == 0;
+}
+
 HostPath LocateParentDirectory(const DosName& name) {
     std::size_t count = name.components.empty() ? 0 : name.components.size() - 1;
     return Walk(name.components, count, true);

@@ -95,6 +95,10 @@ bool ListingShowsOnlyOwn(DirectoryListing& listing, const std::string& path);
 // matches name (a host component) without regard to case; false when one does
 // or the listing cannot tell without reading the directory.
 bool ListingHasNoMatch(DirectoryListing& listing, const std::string& directory, const std::string& name);
+// The same as of the last look at the changes, without a look now: for a
+// file made ahead, whose ListingShowsOnlyOwn before it is used takes in
+// every change since that look.
+bool ListingHadNoMatch(const DirectoryListing& listing, const std::string& directory, const std::string& name);
 // The same for the directories only (all components but the last): presence
 // Found means path is that directory.
 HostPath LocateParentDirectory(const DosName& name);
