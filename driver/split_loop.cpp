@@ -134,8 +134,9 @@ void RunSplitLoop(Machine& m, RunState& run) {
         FormPieceName(m, run);
         ShowPieceName(m, run.outputName);
         OpenTextFile(m, run.outputName, kPieceFile, FileMode::Output);
-        // The next pieces' files can be made while this one is written.
-        for (int ahead = 1;; ++ahead) {
+        // The next pieces' files can be made while this one is written; the
+        // nearest of them are made already.
+        for (int ahead = PreparedOutputFiles(m) + 1;; ++ahead) {
             const Text later = PieceNameAhead(m, run, ahead);
             if (later.empty() || !PrepareOutputFile(m, later)) break;
         }

@@ -883,6 +883,10 @@ bool PrepareOutputFile(Machine& m, const Text& name) {
     return prepared.size() < kFilesMadeAhead;
 }
 
+int PreparedOutputFiles(const Machine& m) {
+    return m.files.background ? static_cast<int>(m.files.background->prepared.size()) : 0;
+}
+
 void SettleWrites(Machine& m) {
     BackgroundWrites* background = m.files.background.get();
     if (background == nullptr || background->pending.empty()) return;

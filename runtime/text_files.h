@@ -63,6 +63,9 @@ void CloseFile(Machine& m, std::initializer_list<int> numbers, CallSite at = Cal
 // directory ends as it would have without them.  True when a further name
 // may be given.
 bool PrepareOutputFile(Machine& m, const Text& name);
+// The files made ahead (or being made) and not yet taken: the names the next
+// PrepareOutputFile calls need not give again.
+int PreparedOutputFiles(const Machine& m);
 // Waits for the blocks being written behind the program; one that failed
 // ends the run there (see above).
 void SettleWrites(Machine& m);
