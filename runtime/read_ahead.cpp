@@ -1,27 +1,15 @@
 // Reads ahead of the program, on a thread of its own, as far as its blocks go.
 #include "runtime/read_ahead.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <cerrno>
-#include <system_error>
 
+#include "runtime/helper_threads.h"
 #include "runtime/host/host_files.h"
 
 namespace linechop {
 
-ReadAhead::ReadAhead() {
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    try {
-        worker_ = std::thread(&ReadAhead::Work, this);
-    } catch (const std::system_error&) {
-        // no thread: the program reads for itself
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
+// Started once every member is in place: the thread looks at them at once.
+ReadAhead::ReadAhead() { worker_ = StartHelperThread(&ReadAhead::Work, this); }
 
 ReadAhead::~ReadAhead() {
     if (!running()) return;

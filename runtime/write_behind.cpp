@@ -1,17 +1,14 @@
 // Output blocks written by a few threads: one thread a lane, jobs under one lock.
 #include "runtime/write_behind.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
+#include "runtime/helper_threads.h"
 #include "runtime/host/host_files.h"
 
 namespace linechop {
@@ -50,18 +47,11 @@ std::unique_lock<std::mutex> LockSoon(std::mutex& mutex) {
 }  // namespace
 
 WriteBehind::WriteBehind(int lanes) : lanes_(static_cast<std::size_t>(lanes > 0 ? lanes : 0)) {
-    // The threads start with every signal blocked and keep it so.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
     for (std::size_t lane = 0; lane < lanes_.size(); ++lane) {
-        try {
-            workers_.emplace_back(&WriteBehind::Work, this, lane);
-        } catch (const std::system_error&) {
-            break;  // the lanes started so far serve
-        }
+        std::thread worker = StartHelperThread(&WriteBehind::Work, this, lane);
+        if (!worker.joinable()) break;  // the lanes started so far serve
+        workers_.push_back(std::move(worker));
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 WriteBehind::~WriteBehind() {
