@@ -14,6 +14,24 @@ AllSignalsBlocked::AllSignalsBlocked() {
 
 AllSignalsBlocked::~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
+namespace {
+constexpr int kTriesBeforeSleeping = 200;
+}  // namespace
+
+void RelockSoon(std::unique_lock<std::mutex>& lock) {
+    for (int tries = 0; tries < kTriesBeforeSleeping; ++tries) {
+        if (lock.try_lock()) return;
+        Pause();
+    }
+    lock.lock();
+}
+
+std::unique_lock<std::mutex> LockSoon(std::mutex& mutex) {
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    RelockSoon(lock);
+    return lock;
+}
+
 void KeepOffCallersProcessor(std::thread& thread) {
     // The scheduler tends to wake a helper on the processor of the thread
     // that wakes it, where the two then take turns.

@@ -36,8 +36,8 @@ void ReadAhead::start(int handle, std::size_t size, std::vector<Block> blocks) {
 }
 
 long ReadAhead::next(Block& block, int& error) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !read_.empty(); });
+    auto lock = LockSoon(mutex_);
+    WaitSoon(lock, changed_, steps_, [this] { return !read_.empty(); });
     Read read = std::move(read_.front());
     read_.pop_front();
     block = std::move(read.block);
@@ -80,6 +80,7 @@ void ReadAhead::Work() {
         reading_ = false;
         if (read.result <= 0) ended_ = true;
         read_.push_back(std::move(read));
+        steps_.fetch_add(1, std::memory_order_release);
         changed_.notify_all();
     }
 }

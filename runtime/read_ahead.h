@@ -6,7 +6,9 @@
 // Reading stops at the end or at the first error.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -53,6 +55,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::atomic<std::uint64_t> steps_{0};  // reads done, for a look without the lock
     std::thread worker_;
     bool started_ = false;
     bool reading_ = false;  // the worker is in a read

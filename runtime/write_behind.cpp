@@ -1,10 +1,6 @@
 // Output blocks written by a few threads: one thread a lane, jobs under one lock.
 #include "runtime/write_behind.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 
@@ -18,31 +14,6 @@ namespace {
 // 100 to 200 us): the program gives jobs microseconds apart, and a sleep and a
 // wake-up cost both sides more than that.
 constexpr int kLooksBeforeSleeping = 5000;
-
-inline void Pause() {
-#if defined(__SSE2__)
-    _mm_pause();
-#endif
-}
-
-// The lock is held for a few steps on the queues at a time: a thread that
-// finds it taken tries again for a few microseconds before it sleeps, as a
-// sleep and a wake-up would cost both threads more than that.
-constexpr int kTriesBeforeSleeping = 200;
-
-void RelockSoon(std::unique_lock<std::mutex>& lock) {
-    for (int tries = 0; tries < kTriesBeforeSleeping; ++tries) {
-        if (lock.try_lock()) return;
-        Pause();
-    }
-    lock.lock();
-}
-
-std::unique_lock<std::mutex> LockSoon(std::mutex& mutex) {
-    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
-    RelockSoon(lock);
-    return lock;
-}
 
 }  // namespace
 
@@ -108,7 +79,7 @@ std::uint64_t WriteBehind::giveMake(int lane, std::string path) {
 int WriteBehind::made(std::uint64_t job, int& error) {
     auto lock = LockSoon(mutex_);
     auto found = made_.end();
-    finished_.wait(lock, [&] {
+    WaitSoon(lock, finished_, steps_, [&] {
         found = std::find_if(made_.begin(), made_.end(), [&](const Made& m) { return m.job == job; });
         return found != made_.end();
     });
@@ -120,7 +91,7 @@ int WriteBehind::made(std::uint64_t job, int& error) {
 
 Block WriteBehind::takeBlock(std::size_t waitWhileOut) {
     auto lock = LockSoon(mutex_);
-    finished_.wait(lock, [&] { return !returned_.empty() || blocksOut_ < waitWhileOut; });
+    WaitSoon(lock, finished_, steps_, [&] { return !returned_.empty() || blocksOut_ < waitWhileOut; });
     if (returned_.empty()) return Block();
     Block block = std::move(returned_.back());
     returned_.pop_back();
@@ -147,7 +118,7 @@ WriteProgress WriteBehind::progress() const {
 
 WriteFailure WriteBehind::finish() {
     auto lock = LockSoon(mutex_);
-    finished_.wait(lock, [this] {
+    WaitSoon(lock, finished_, steps_, [this] {
         for (const Lane& lane : lanes_)
             if (lane.busy || !lane.jobs.empty()) return false;
         return true;
@@ -196,6 +167,7 @@ void WriteBehind::Work(std::size_t index) {
         }
         lane.lastDone = job.number;
         lane.busy = false;
+        steps_.fetch_add(1, std::memory_order_release);
         finished_.notify_all();
     }
 }

@@ -105,6 +105,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable finished_;  // a job is done
+    std::atomic<std::uint64_t> steps_{0};  // jobs done, for a look without the lock
     std::vector<Lane> lanes_;
     std::vector<std::thread> workers_;
     std::vector<Block> returned_;
