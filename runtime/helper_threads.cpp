@@ -1,4 +1,4 @@
-// Helper threads: signals blocked, and off the program's processor.
+// Helper threads: signals blocked, off the program's processor; locks taken soon.
 #include "runtime/helper_threads.h"
 
 #include <pthread.h>

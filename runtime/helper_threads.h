@@ -1,6 +1,7 @@
 // Threads that help the program's own: they take no signals, and they keep
 // off the processor the program's thread runs on, which is the one that
-// must never wait.
+// must never wait.  And the ways the two sides wait for each other: briefly
+// looking before sleeping, as a sleep and a wake-up cost more than most waits.
 #pragma once
 
 #include <signal.h>
