@@ -51,7 +51,7 @@ void ReadCommandLine(Machine& m, RunState& run) {
     PARSDLIM(tail, "/", run.commandFields, run.fieldCount, noTrim);
 }
 
-[[noreturn]] void RunSequence(Machine& m) {
+[[noreturn]] void RunSequence(Machine& m, const PieceWriterOptions& options) {
     RunState run;
     SetCursor(m, 3, 3);
     SetColors(m, 4, 0, 0);
@@ -72,7 +72,7 @@ void ReadCommandLine(Machine& m, RunState& run) {
     SettleOutputName(m, run);
     SettleLineCount(m, run);
     ClearWorkArea(m);
-    RunSplitLoop(m, run);
+    RunSplitLoop(m, run, options);
     EndProgram(m);
 }
 
@@ -92,17 +92,17 @@ void SettleLineCount(Machine& m, RunState& run) {
     if (run.lineCountCode != 0) AskLineCount(m, run.lineCountCode, run.lineCount);
 }
 
-int RunLinechop(Machine& m) {
+int RunLinechop(Machine& m, const PieceWriterOptions& options) {
     try {
-        RunSequence(m);
+        RunSequence(m, options);
     } catch (const RunEnded& end) {
         return end.status;
     }
 }
 
-int RunLinechop(Host& host, const Text& commandTail) {
+int RunLinechop(Host& host, const Text& commandTail, const PieceWriterOptions& options) {
     auto machine = std::make_unique<Machine>(host, commandTail);
-    return RunLinechop(*machine);
+    return RunLinechop(*machine, options);
 }
 
 }  // namespace linechop

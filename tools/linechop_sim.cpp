@@ -22,6 +22,7 @@
 #include "runtime/console.h"
 #include "runtime/machine.h"
 #include "runtime/sim_transcript.h"
+#include "runtime/text_files.h"
 
 namespace {
 
@@ -62,7 +63,6 @@ public:
         }
         inner_.present(screen, cursor, why);
     }
-    bool progressFrameDue() override { return frames_ + 1 == wanted_ || inner_.progressFrameDue(); }
     linechop::KeyStatus readKey(linechop::Key& key) override { return inner_.readKey(key); }
     void discardTypeahead() override { inner_.discardTypeahead(); }
     bool keyReady() override { return inner_.keyReady(); }
@@ -166,13 +166,14 @@ int main(int argc, char** argv) {
     linechop::SimHost host(options);
     ProgressSnapshot watched(host, svgProgress);
     auto machine = std::make_unique<linechop::Machine>(watched, linechop::Utf8ToCp437(joined));
-    // A hidden knob for tests whose expectations count blocks.
+    // A knob for tests whose expectations count blocks.
     if (const char* block = std::getenv("LINECHOP_BLOCK_SIZE"); block && *block)
-        machine->files.blockSize = static_cast<std::size_t>(std::strtoul(block, nullptr, 10));
-    // And one for the threads that write blocks behind the run (0: none).
+        linechop::SetFileBlockSize(*machine, static_cast<std::size_t>(std::strtoul(block, nullptr, 10)));
+    // And one for the threads that write the pieces (0: none, everything in turn).
+    linechop::PieceWriterOptions pieces;
     if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
-        machine->files.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
-    int status = linechop::RunLinechop(*machine);
+        pieces.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
+    int status = linechop::RunLinechop(*machine, pieces);
 
     // Waits kept only for --svg-wait are not printed: the transcript is then
     // made with a host that kept none.

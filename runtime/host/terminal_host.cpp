@@ -90,7 +90,6 @@ public:
     bool Begin(std::string& failure);
 
     void present(const Screen& screen, const CursorView& cursor, PresentReason why) override;
-    bool progressFrameDue() override;
     KeyStatus readKey(Key& key) override;
     bool keyReady() override;
     void discardTypeahead() override;
@@ -152,8 +151,6 @@ private:
     CursorShape shape_ = CursorShape::Hidden;
     bool shapeChanged_ = false;
     long long lastFrameNs_ = LLONG_MIN / 2;
-    bool progressAsked_ = false;   // progressFrameDue was asked since the last present
-    bool progressAnswer_ = false;  // and what it answered
 };
 
 bool RealTerminalHost::Begin(std::string& failure) {
@@ -263,21 +260,11 @@ TimeOfDay RealTerminalHost::timeOfDay() {
     return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 10'000'000)};
 }
 
-bool RealTerminalHost::progressFrameDue() {
-    progressAnswer_ = render_ && NowNs(CLOCK_MONOTONIC_COARSE) - lastFrameNs_ >= kFrameIntervalNs;
-    progressAsked_ = true;
-    return progressAnswer_;
-}
-
 void RealTerminalHost::present(const Screen& screen, const CursorView& cursor, PresentReason why) {
-    // A progress frame is shown when progressFrameDue said so, if it was
-    // asked: the program made the screen ready for that answer.
-    const bool asked = progressAsked_;
-    progressAsked_ = false;
     if (!render_) return;
     ServiceResize();
     const long long now = NowNs(CLOCK_MONOTONIC_COARSE);
-    if (why == PresentReason::Progress && (asked ? !progressAnswer_ : now - lastFrameNs_ < kFrameIntervalNs)) return;
+    if (why == PresentReason::Progress && now - lastFrameNs_ < kFrameIntervalNs) return;
     std::memcpy(wanted_.data(), screen.memory.data(), kGridBytes);
     wantedCursor_ = cursor;
     haveWanted_ = true;
