@@ -174,5 +174,21 @@ TEST(HelpAndVersion, EveryOtherTailIsTheProgramsOwn) {
     }
 }
 
+TEST(HelpAndVersion, LinechopSimPrintsItsOptions) {
+    const ChildRun run = RunProgram(LINECHOP_SIM, {"--help"}, false, kAtOnce);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output.rfind("usage: linechop-sim ", 0), 0u) << run.output;
+    for (const char* named : {"--keys", "--stdin", "--stdout", "--time", "--attrs", "--waits", "--svg FILE",
+                              "--svg-wait N", "--svg-progress N", "--help", "LINECHOP_WRITERS",
+                              "LINECHOP_BLOCK_SIZE"})
+        EXPECT_NE(run.output.find(named), std::string::npos) << named;
+    // After "--" it is a command tail like any other.
+    ScratchDir dir;
+    const ChildRun tail = RunProgram(LINECHOP_SIM, {"--", "--help"}, false, kAtOnce);
+    EXPECT_EQ(tail.status, 1);
+    EXPECT_NE(tail.output.find("File: --HELP does not exist."), std::string::npos) << tail.output;
+}
+
 }  // namespace
 }  // namespace linechop::testing
