@@ -12,7 +12,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <future>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -183,6 +186,19 @@ TEST(HelpAndVersion, LinechopSimPrintsItsOptions) {
                               "--svg-wait N", "--svg-progress N", "--help", "LINECHOP_WRITERS",
                               "LINECHOP_BLOCK_SIZE"})
         EXPECT_NE(run.output.find(named), std::string::npos) << named;
+
+    // The manual page names every option and setting that --help names.
+    std::ifstream file(std::string(LINECHOP_SOURCE_DIR) + "/docs/linechop-sim.1");
+    const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(page.empty());
+    const std::regex name(R"(--[a-z][a-z-]*|LINECHOP_[A-Z_]+)");
+    int names = 0;
+    for (std::sregex_iterator it(run.output.begin(), run.output.end(), name), end; it != end; ++it, ++names) {
+        std::string asWritten;  // a minus is "\-" in a page
+        for (char c : it->str()) asWritten += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(page.find(asWritten), std::string::npos) << it->str() << " is not in docs/linechop-sim.1";
+    }
+    EXPECT_GE(names, 12);
     // After "--" it is a command tail like any other.
     ScratchDir dir;
     const ChildRun tail = RunProgram(LINECHOP_SIM, {"--", "--help"}, false, kAtOnce);
