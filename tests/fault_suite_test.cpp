@@ -418,10 +418,12 @@ TEST(FaultSuite, SignalWhileTheInputFifoSendsNothing) {
         ASSERT_EQ(::write(holder, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
         Launch launch = LaunchIn(dir.path(), {"in.txt//30"});
         launch.meanwhile = [&](pid_t pid) {
-            // Asleep with the FIFO emptied: waiting for more.
+            // Asleep with the FIFO emptied: waiting for more (a read, or the
+            // wait for something to read between two looks at the screen).
             if (WaitFor([&] {
                     int waiting = 0;
-                    return BlockedIn(pid, SYS_read) && ::ioctl(holder, FIONREAD, &waiting) == 0 && waiting == 0;
+                    return (BlockedIn(pid, SYS_read) || BlockedIn(pid, SYS_poll) || BlockedIn(pid, SYS_ppoll)) &&
+                           ::ioctl(holder, FIONREAD, &waiting) == 0 && waiting == 0;
                 }))
                 ::kill(pid, c.signalNumber);
         };

@@ -55,7 +55,10 @@ constexpr const char* kHelp =
     "Environment:\n"
     "  LINECHOP_WRITERS     0: everything written synchronously by the program's own\n"
     "                       thread; N: at most N writer threads (default: as many as\n"
-    "                       the machine has processors to spare, up to 5)\n"
+    "                       the machine has processors to spare, up to 6)\n"
+    "  LINECHOP_THREADS_FROM  the input size in bytes from which writer threads are\n"
+    "                       used (default 4 MiB: smaller inputs are written\n"
+    "                       synchronously)\n"
     "  LINECHOP_BLOCK_SIZE  the block size of the files in bytes, for tests (default\n"
     "                       256 KiB)\n";
 
@@ -205,6 +208,8 @@ int main(int argc, char** argv) {
     linechop::PieceWriterOptions pieces;
     if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
         pieces.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
+    if (const char* from = std::getenv("LINECHOP_THREADS_FROM"); from && *from)
+        pieces.leastInputForThreads = std::strtoull(from, nullptr, 10);
     int status = linechop::RunLinechop(*machine, pieces);
 
     // Waits kept only for --svg-wait are not printed: the transcript is then

@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -62,6 +63,11 @@ constexpr std::uint32_t kSegmentsPerJob = 256;
 constexpr int kMostSpansInBlock = 16;
 constexpr std::size_t kSynchronousBlocks = 8;
 constexpr std::size_t kAsynchronousBlocks = 40;
+// Staging blocks hold the lines the rules wrote anew, any number of the
+// pieces' blocks in one (the smallest are a byte), and always a whole line.
+constexpr std::size_t kLeastStagingBytes = 256 * 1024;
+constexpr std::size_t kSynchronousStaging = 6;
+constexpr std::size_t kAsynchronousStaging = 16;
 // Blocks the reader thread may be ahead of the program.
 constexpr std::size_t kBlocksReadAhead = 4;
 // A read of a FIFO or a terminal waits this long before the split loop is
@@ -110,12 +116,16 @@ struct ReadBlock {
 }  // namespace
 
 struct PieceWriter {
-    PieceWriter(Machine& machine, std::size_t bytes, std::size_t most)
-        : m(machine), blockBytes(bytes), pool(bytes, most) {}
+    PieceWriter(Machine& machine, std::size_t bytes, bool threads)
+        : m(machine),
+          blockBytes(bytes),
+          pool(bytes, threads ? kAsynchronousBlocks : kSynchronousBlocks),
+          stagingPool(std::max(bytes, kLeastStagingBytes), threads ? kAsynchronousStaging : kSynchronousStaging) {}
 
     Machine& m;
     const std::size_t blockBytes;  // of the input's reads and of the pieces' blocks
-    BlockPool pool;
+    BlockPool pool;                // the input's blocks
+    BlockPool stagingPool;
     bool finished = false;
 
     // ---- the input, as the program's thread takes it ----
@@ -232,19 +242,33 @@ void FailJob(Job& job, bool last, std::uint32_t end, int error) {
     }
 }
 
-// Writes one block, the segments [taken, end): 0 or the errno.
+// Writes one block, the segments [taken, end): 0 or the errno.  A block of
+// more segments than one call gathers is put together first: it goes out
+// in one write all the same.
 int WriteJobBlock(Job& job, std::uint32_t end) {
-    BytesAt parts[kMostGathered];
-    int count = 0;
-    for (std::uint32_t k = job.taken; k != end; ++k) {
-        const Segment& segment = SegmentAt(job, k);
-        parts[count++] = {segment.block->data + segment.offset, segment.length};
-    }
     if (job.truncationPending) {
         if (int error = CutToEmpty(job.handle)) return error;
         job.truncationPending = false;
     }
-    return WriteEverythingGathered(job.handle, parts, count);
+    BytesAt parts[kMostGathered];
+    int count = 0;
+    std::size_t bytes = 0;
+    for (std::uint32_t k = job.taken; k != end; ++k) {
+        const Segment& segment = SegmentAt(job, k);
+        if (count < kMostGathered) parts[count] = {segment.block->data + segment.offset, segment.length};
+        ++count;
+        bytes += segment.length;
+    }
+    if (count <= kMostGathered) return WriteEverythingGathered(job.handle, parts, count);
+    std::unique_ptr<std::uint8_t[]> whole(new (std::nothrow) std::uint8_t[bytes]);
+    if (!whole) return ENOMEM;
+    std::size_t at = 0;
+    for (std::uint32_t k = job.taken; k != end; ++k) {
+        const Segment& segment = SegmentAt(job, k);
+        std::memcpy(whole.get() + at, segment.block->data + segment.offset, segment.length);
+        at += segment.length;
+    }
+    return WriteEverything(job.handle, whole.get(), bytes);
 }
 
 // Lets go of the segments [taken, end).
@@ -435,7 +459,10 @@ void WriterThread(PieceWriter* writer) {
         }
         while (!job->written && !w.stopping) {
             WriteReady(*job, &lock);
-            if (!job->written) WaitForWork(w, lock);
+            if (job->written) break;
+            // All of it that can go is out: the program may be waiting for that.
+            if (w.programWaiting) w.progress.notify_all();
+            WaitForWork(w, lock);
         }
         if (!job->written) {
             // The run is ending another way: a piece not complete is never named.
@@ -515,10 +542,11 @@ void MakeRoom(PieceWriter& w) {
 }
 
 // Puts a segment of complete lines in the open job's ring, joined to the one
-// before when it goes on where that one ends (and that one is not handed).
+// before when it goes on where that one ends and no writer can be looking
+// at that one (not yet handed over, or written by the program itself).
 void PutSegment(PieceWriter& w, const Segment& segment) {
     Job& job = *w.current;
-    if (w.putEnd != job.handed) {
+    if (w.putEnd != (w.async ? job.handed : job.taken)) {
         Segment& before = SegmentAt(job, w.putEnd - 1);
         if (!before.endsBlock && before.block == segment.block && before.offset + before.length == segment.offset) {
             before.length += segment.length;
@@ -655,16 +683,16 @@ InputStep LookAtInput(PieceWriter& w, bool& ended, int& error) {
 
 // A staging block with room for at least one byte; false without memory.
 bool StagingRoom(PieceWriter& w) {
-    if (w.staging != nullptr && w.stagingUsed < w.blockBytes) return true;
+    if (w.staging != nullptr && w.stagingUsed < w.stagingPool.blockBytes) return true;
     if (w.staging != nullptr) ReleaseBlock(w.staging);
-    w.staging = w.pool.Take();
+    w.staging = w.stagingPool.Take();
     w.stagingUsed = 0;
     return w.staging != nullptr;
 }
 
 // Takes what the rules make of the input into staging; the lines completed.
 LineScan TakeByTheRules(PieceWriter& w, std::size_t room, std::size_t maxLines, bool atEnd) {
-    const std::size_t outRoom = std::min(room, w.blockBytes - w.stagingUsed);
+    const std::size_t outRoom = std::min(room, w.stagingPool.blockBytes - w.stagingUsed);
     std::uint8_t* out = w.staging->data + w.stagingUsed;
     LineScan scan = atEnd ? EndLines(w.line, out, outRoom)
                           : ScanLines(w.line, w.in->data + w.inPos, w.inSize - w.inPos, out, outRoom, maxLines,
@@ -808,6 +836,7 @@ void StopThreads(PieceWriter& w) {
         w.workReady.notify_all();
     }
     w.pool.Close();
+    w.stagingPool.Close();
     for (std::thread& thread : w.writers)
         if (thread.joinable()) thread.join();
     w.writers.clear();
@@ -849,7 +878,7 @@ PieceWriterHandle StartPieces(Machine& m, int inputFile, const PieceWriterOption
     const bool threadsPay = options.writers != 0 && m.standardOutputIsConsole && input.kind == FileKind::Regular &&
                             input.size >= options.leastInputForThreads && (options.writers > 0 || processors >= 2);
     const std::size_t blockBytes = FileBlockSize(m);
-    PieceWriter* made = new (std::nothrow) PieceWriter(m, blockBytes, threadsPay ? kAsynchronousBlocks : kSynchronousBlocks);
+    PieceWriter* made = new (std::nothrow) PieceWriter(m, blockBytes, threadsPay);
     if (made == nullptr) RaiseRuntimeError(m, 7, at);
     PieceWriterHandle writer(made);
     PieceWriter& w = *writer;
