@@ -21,12 +21,16 @@
 #include "runtime/run_end.h"
 #include "runtime/text_files.h"
 #include "support/child_process.h"
+#include "support/line_cases.h"
 #include "support/scenario.h"
 
 namespace linechop {
 namespace {
 
 using testing::kCannotDropPrivileges;
+using testing::LineCase;
+using testing::LineCases;
+using testing::Repeat;
 using testing::RunInChild;
 using testing::ScratchDir;
 
@@ -62,55 +66,6 @@ std::vector<std::string> ReadLines(const std::string& name, std::size_t blockSiz
     }
     CloseFile(run.m, {1});
     return lines;
-}
-
-std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
-
-struct LineCase {
-    const char* what;
-    std::string input;
-    std::vector<std::string> lines;
-};
-
-std::vector<LineCase> LineCases() {
-    const std::string crlf = "\r\n";
-    std::string manyInput;
-    std::vector<std::string> manyLines;
-    for (int i = 0; i < 1500; ++i) {
-        manyLines.push_back(Repeat(static_cast<char>('a' + i % 26), static_cast<std::size_t>(i % 97)));
-        manyInput += manyLines.back() + crlf;
-    }
-    return {
-        {"empty file", "", {}},
-        {"CR LF ends lines", "A\r\nB\r\n", {"A", "B"}},
-        {"last line without line end", "A\r\nB", {"A", "B"}},
-        {"a lone CR is a line end", "A\rB\r", {"A", "B"}},
-        {"LF stays in the line", "A\nB\r\n", {"A\nB"}},
-        {"CR right after LF stays", "A\n\rB\r\n", {"A\n\rB"}},
-        {"CR after several LFs stays", "A\n\n\rB\r", {"A\n\n\rB"}},
-        {"second CR after LF CR ends the line", "A\n\r\rB\r", {"A\n\r", "B"}},
-        {"LF CR twice", "A\n\r\n\rB\r", {"A\n\r\n\rB"}},
-        {"line starting with LF", "\n\rX\r", {"\n\rX"}},
-        {"LF after the line end's LF begins the next line", "A\r\n\nB\r\n", {"A", "\nB"}},
-        {"a dropped zero byte parts LF from CR", std::string("A\n\0\rB\r\n", 7), {"A\n", "B"}},
-        {"empty lines", "\r\n\r\r\n", {"", "", ""}},
-        {"Ctrl-Z ends the input", "A\r\n\x1A" "B\r\n", {"A"}},
-        {"Ctrl-Z alone", "\x1A", {}},
-        {"Ctrl-Z right after CR", "A\r\x1A\n", {"A"}},
-        {"Ctrl-Z ends the last line", "AB\x1A\r\n", {"AB"}},
-        {"zero bytes dropped", std::string("A\0B\r\n", 5), {"AB"}},
-        {"a zero byte alone is an empty line", std::string("A\r\n\0", 4), {"A", ""}},
-        {"odd bytes amid plain lines", "one\r\ntwo\nthree\r\nfour\r\n", {"one", "two\nthree", "four"}},
-        {"CR at the end of a 512-byte block, LF at the next",
-         Repeat('x', 511) + "\r\nB\r\n", {Repeat('x', 511), "B"}},
-        {"odd bytes deep in long lines",
-         Repeat('a', 20) + "\n" + Repeat('b', 37) + std::string(1, '\0') + Repeat('c', 50) + "\r\n" + Repeat('d', 45) +
-             "\x1A",
-         {Repeat('a', 20) + "\n" + Repeat('b', 37) + Repeat('c', 50), Repeat('d', 45)}},
-        {"a line of 1000 characters", Repeat('y', 1000) + crlf, {Repeat('y', 1000)}},
-        {"the longest line there is", Repeat('z', 32767), {Repeat('z', 32767)}},
-        {"lines across many blocks", manyInput, manyLines},
-    };
 }
 
 TEST(TextFileLines, TableAtEveryBlockSize) {

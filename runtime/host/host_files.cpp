@@ -405,7 +405,8 @@ OpenedFile CreateForWriting(const std::string& path) {
 
 OpenedFile OpenUnnamedFile(const std::string& directory) {
     OpenedFile file;
-    file.handle = OpenRetrying(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // Read and write: should the name be taken meanwhile, its bytes are copied to that file.
+    file.handle = OpenRetrying(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (file.handle < 0) {
         file.systemError = errno;
         return file;
