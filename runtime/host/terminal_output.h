@@ -1,0 +1,50 @@
+// The terminal host's output: the 80 x 25 grid drawn at the terminal's
+// top-left, each frame sending only the cells that changed (the writer
+// remembers where the terminal's cursor is and which colours it writes in),
+// in one write.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/host/screen.h"
+
+namespace linechop {
+
+// A write to the terminal, whole unless the terminal has gone.
+void WriteTerminal(int fd, std::string_view bytes);
+
+class FrameWriter {
+public:
+    void Begin(int fd, int rows, int columns);
+
+    // Draws the frame: the cells that changed since the last one, then the cursor.
+    void Show(const Screen& screen, const CursorView& cursor);
+    // The terminal's size changed (or what it shows is not known): the
+    // terminal is cleared and the last frame drawn whole, at once.
+    void Redraw(int rows, int columns);
+    // Whether a cursor shape was set, which the end must put back.
+    bool ShapeChanged() const { return shapeChanged_; }
+
+private:
+    void Render();
+    void MoveTo(std::string& out, int row, int column);
+
+    int fd_ = -1;
+    std::array<std::uint8_t, kRows * kColumns * 2> wanted_{};
+    CursorView wantedCursor_;
+    bool haveWanted_ = false;
+    std::array<std::uint8_t, kRows * kColumns * 2> shown_{};
+    bool shownValid_ = false;
+    bool clearFirst_ = false;
+    int terminalRows_ = kRows, terminalColumns_ = kColumns;
+    int cursorRow_ = 0, cursorColumn_ = 0;  // the terminal's cursor; 0: not known
+    int attribute_ = -1;                    // the colours the terminal writes in; -1: not known
+    bool cursorShown_ = false;
+    CursorShape shape_ = CursorShape::Hidden;
+    bool shapeChanged_ = false;
+};
+
+}  // namespace linechop
