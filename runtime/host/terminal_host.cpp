@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "runtime/host/host_clock.h"
+#include "runtime/host/host_files.h"
 #include "runtime/host/signals.h"
 #include "runtime/host/terminal_input.h"
 #include "runtime/host/terminal_output.h"
@@ -58,8 +59,9 @@ public:
     KeyStatus readKey(Key& key) override;
     bool keyReady() override { return keys_.Ready(); }
     void discardTypeahead() override { keys_.Discard(); }
+    void setLineEditorReading(bool reading) override { keys_.SetLineEditorReading(reading); }
     int readStandardInput() override;
-    void writeStandardOutput(std::string_view bytes) override { WriteTerminal(1, bytes); }
+    void writeStandardOutput(std::string_view bytes) override { WriteToStream(1, bytes); }
     bool standardInputIsConsole() const override { return stdinTerminal_; }
     bool standardOutputIsConsole() const override { return stdoutTerminal_; }
     std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks()); }
@@ -73,6 +75,7 @@ public:
 
 private:
     std::string RestoreBytes() const;
+    std::string TakeBytes() const;
     void ArmRestore();
     void ServiceResize();
 
@@ -86,7 +89,8 @@ private:
     int keyFd_ = -1;
     bool ownKeyFd_ = false;
     bool rawSet_ = false;
-    termios saved_{};
+    termios saved_{};          // the terminal's settings as found
+    termios raw_{};
     int controlFd_ = -1;       // where modes, beeps and the restore go
     StreamInput standardInput_{0};
     KeyInput keys_{standardInput_};
@@ -129,22 +133,20 @@ bool RealTerminalHost::Begin(std::string& failure) {
             ownKeyFd_ = true;
         }
     }
-    keys_.Begin(keyFd_);
     controlFd_ = render_ ? 1 : keyFd_;
     if (keyFd_ >= 0 && tcgetattr(keyFd_, &saved_) == 0) {
         rawSet_ = true;
-        ArmRestore();
-        termios raw = RawMode(saved_);
-        tcsetattr(keyFd_, TCSANOW, &raw);
-    } else {
-        ArmRestore();
+        raw_ = RawMode(saved_);
     }
+    ArmRestore();
+    if (rawSet_ || render_) InstallStopHandlers();
+    if (rawSet_) tcsetattr(keyFd_, TCSANOW, &raw_);
     frames_.Begin(1, terminalRows_, terminalColumns_);
-    // Keypad keys as SS3 sequences, Alt as an ESC prefix; the cursor hidden,
-    // the screen cleared once.
-    std::string start = "\x1b[?1h\x1b=\x1b[?1036h";
-    if (render_) start += "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+    // The screen cleared once.
+    std::string start = TakeBytes();
+    if (render_) start += "\x1b[0m\x1b[H\x1b[2J";
     if (controlFd_ >= 0) WriteTerminal(controlFd_, start);
+    keys_.Begin(keyFd_);
     return true;
 }
 
@@ -157,17 +159,36 @@ std::string RealTerminalHost::RestoreBytes() const {
     return out;
 }
 
+// Keypad keys as SS3 sequences, Alt as an ESC prefix, the cursor hidden.
+std::string RealTerminalHost::TakeBytes() const {
+    std::string out = "\x1b[?1h\x1b=\x1b[?1036h";
+    if (render_) out += "\x1b[?25l";
+    return out;
+}
+
 void RealTerminalHost::ArmRestore() {
     shapeArmed_ = frames_.ShapeChanged();
-    ArmCrashRestore(controlFd_, RestoreBytes(), rawSet_ ? keyFd_ : -1, rawSet_ ? &saved_ : nullptr);
+    const std::string giveBack = RestoreBytes(), takeAgain = TakeBytes();
+    TerminalHandover handover;
+    handover.outputFd = controlFd_;
+    handover.giveBack = giveBack;
+    // Stopped, the shell continues on the terminal's last row.
+    if (render_) handover.stopBytes = "\x1b[999;1H";
+    handover.takeAgain = takeAgain;
+    handover.terminalFd = keyFd_;
+    handover.found = rawSet_ ? &saved_ : nullptr;
+    handover.raw = rawSet_ ? &raw_ : nullptr;
+    ArmTerminalHandover(handover);
 }
 
 void RealTerminalHost::Finish() {
     if (finished_) return;
     finished_ = true;
-    DisarmCrashRestore();
+    // Keys typed and not taken are dropped, not left for the shell.
+    keys_.End();
+    DisarmTerminalHandover();
     if (controlFd_ >= 0) WriteTerminal(controlFd_, RestoreBytes());
-    if (rawSet_) tcsetattr(keyFd_, TCSANOW, &saved_);
+    if (rawSet_) tcsetattr(keyFd_, TCSAFLUSH, &saved_);
     if (ownKeyFd_) ::close(keyFd_);
 }
 

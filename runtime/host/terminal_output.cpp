@@ -5,6 +5,7 @@
 
 #include "runtime/host/cp437.h"
 #include "runtime/host/host_files.h"
+#include "runtime/host/signals.h"
 
 namespace linechop {
 namespace {
@@ -29,7 +30,10 @@ void AppendAttribute(std::string& out, std::uint8_t attribute) {
 
 // A closed or broken stream (the terminal gone) loses the rest; a terminating
 // signal ends every wait on one.
-void WriteTerminal(int fd, std::string_view bytes) { WriteToStream(fd, bytes); }
+void WriteTerminal(int fd, std::string_view bytes) {
+    StopsHeld held;
+    WriteToStream(fd, bytes);
+}
 
 void FrameWriter::Begin(int fd, int rows, int columns) {
     fd_ = fd;

@@ -13,7 +13,8 @@
 
 namespace linechop {
 
-// A write to the terminal, whole unless the terminal has gone.
+// A write to the terminal, whole unless the terminal has gone; a stop waits
+// for its end.
 void WriteTerminal(int fd, std::string_view bytes);
 
 class FrameWriter {
