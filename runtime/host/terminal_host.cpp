@@ -23,6 +23,8 @@ namespace {
 
 constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames a second
 constexpr long kAnimationPauseNs = 30'000'000;
+// Bells closer together than this are one bell: at most four a second.
+constexpr long long kBellIntervalNs = 250'000'000;
 constexpr int kMinimumColumns = 80;
 constexpr int kMinimumRows = 24;
 
@@ -61,15 +63,15 @@ public:
     void discardTypeahead() override { keys_.Discard(); }
     void setLineEditorReading(bool reading) override { keys_.SetLineEditorReading(reading); }
     int readStandardInput() override;
-    void writeStandardOutput(std::string_view bytes) override { WriteToStream(1, bytes); }
+    void writeStandardOutput(std::string_view bytes) override {
+        WriteToStream(1, bytes);
+    }
     bool standardInputIsConsole() const override { return stdinTerminal_; }
     bool standardOutputIsConsole() const override { return stdoutTerminal_; }
     std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks()); }
     void sleepUntilNextTick() override;
     TimeOfDay timeOfDay() override { return LocalTimeOfDay(); }
-    void beep() override {
-        if (controlFd_ >= 0) WriteTerminal(controlFd_, "\a");
-    }
+    void beep() override;
     int pendingSignal() override { return NotedTerminationSignal(); }
     void Finish() override;
 
@@ -99,6 +101,7 @@ private:
     bool shapeArmed_ = false;      // the restore puts the cursor's shape back
     int terminalRows_ = kRows, terminalColumns_ = kColumns;
     long long lastFrameNs_ = LLONG_MIN / 2;
+    long long lastBellNs_ = LLONG_MIN / 2;
     bool progressAsked_ = false;   // progressFrameDue was asked since the last present
     bool progressAnswer_ = false;  // and what it answered
 };
@@ -247,6 +250,13 @@ int RealTerminalHost::readStandardInput() {
                 break;
         }
     }
+}
+
+void RealTerminalHost::beep() {
+    const long long now = CoarseMonotonicNs();
+    if (now - lastBellNs_ < kBellIntervalNs) return;
+    lastBellNs_ = now;
+    if (controlFd_ >= 0) WriteTerminal(controlFd_, "\a");
 }
 
 KeyStatus RealTerminalHost::readKey(Key& key) {
