@@ -25,6 +25,8 @@ constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames a second
 constexpr long kAnimationPauseNs = 30'000'000;
 // Bells closer together than this are one bell: at most four a second.
 constexpr long long kBellIntervalNs = 250'000'000;
+// With the screen going elsewhere, the terminal says why nothing happens.
+constexpr std::string_view kKeyHint = "linechop: waiting for a key (the screen goes to standard output)\r\n";
 constexpr int kMinimumColumns = 80;
 constexpr int kMinimumRows = 24;
 
@@ -65,6 +67,7 @@ public:
     int readStandardInput() override;
     void writeStandardOutput(std::string_view bytes) override {
         WriteToStream(1, bytes);
+        hintDue_ = hintWanted_;
     }
     bool standardInputIsConsole() const override { return stdinTerminal_; }
     bool standardOutputIsConsole() const override { return stdoutTerminal_; }
@@ -102,6 +105,8 @@ private:
     int terminalRows_ = kRows, terminalColumns_ = kColumns;
     long long lastFrameNs_ = LLONG_MIN / 2;
     long long lastBellNs_ = LLONG_MIN / 2;
+    bool hintWanted_ = false;  // keys from the terminal, the screen elsewhere, standard error a terminal
+    bool hintDue_ = false;     // the screen went on since the last hint
     bool progressAsked_ = false;   // progressFrameDue was asked since the last present
     bool progressAnswer_ = false;  // and what it answered
 };
@@ -137,6 +142,7 @@ bool RealTerminalHost::Begin(std::string& failure) {
         }
     }
     controlFd_ = render_ ? 1 : keyFd_;
+    hintWanted_ = !render_ && keyFd_ >= 0 && ::isatty(2) == 1;
     if (keyFd_ >= 0 && tcgetattr(keyFd_, &saved_) == 0) {
         rawSet_ = true;
         raw_ = RawMode(saved_);
@@ -260,6 +266,10 @@ void RealTerminalHost::beep() {
 }
 
 KeyStatus RealTerminalHost::readKey(Key& key) {
+    if (hintDue_ && !keys_.Ready()) {
+        WriteToStream(2, kKeyHint);
+        hintDue_ = false;
+    }
     for (;;) {
         if (pendingSignal() != 0) return KeyStatus::Signal;
         ServiceResize();
