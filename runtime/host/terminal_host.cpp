@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 
 #include "runtime/host/host_clock.h"
 #include "runtime/host/host_files.h"
 #include "runtime/host/signals.h"
+#include "runtime/host/terminal_caps.h"
 #include "runtime/host/terminal_input.h"
 #include "runtime/host/terminal_output.h"
 
@@ -101,6 +103,7 @@ private:
     KeyInput keys_{standardInput_};
 
     FrameWriter frames_;
+    GlyphSet glyphs_ = GlyphSet::Utf8;
     bool shapeArmed_ = false;      // the restore puts the cursor's shape back
     int terminalRows_ = kRows, terminalColumns_ = kColumns;
     long long lastFrameNs_ = LLONG_MIN / 2;
@@ -116,6 +119,9 @@ bool RealTerminalHost::Begin(std::string& failure) {
     stdoutTerminal_ = ::isatty(1) == 1;
     render_ = stdoutTerminal_;
     if (render_) {
+        failure = CursorPlacementProblem(std::getenv("TERM"));
+        if (!failure.empty()) return false;
+        glyphs_ = LocaleIsUtf8() ? GlyphSet::Utf8 : GlyphSet::LineDrawing;
         int rows = 0, columns = 0;
         if (TerminalSize(1, rows, columns)) {
             if (columns < kMinimumColumns || rows < kMinimumRows) {
@@ -150,7 +156,7 @@ bool RealTerminalHost::Begin(std::string& failure) {
     ArmRestore();
     if (rawSet_ || render_) InstallStopHandlers();
     if (rawSet_) tcsetattr(keyFd_, TCSANOW, &raw_);
-    frames_.Begin(1, terminalRows_, terminalColumns_);
+    frames_.Begin(1, terminalRows_, terminalColumns_, glyphs_);
     // The screen cleared once.
     std::string start = TakeBytes();
     if (render_) start += "\x1b[0m\x1b[H\x1b[2J";
@@ -161,6 +167,7 @@ bool RealTerminalHost::Begin(std::string& failure) {
 
 std::string RealTerminalHost::RestoreBytes() const {
     std::string out = "\x1b[0m\x1b[?1l\x1b>\x1b[?1036l";
+    if (glyphs_ == GlyphSet::LineDrawing) out += "\x1b(B";
     if (render_) {
         if (frames_.ShapeChanged()) out += "\x1b[0 q";
         out += "\x1b[?25h";

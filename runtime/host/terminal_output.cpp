@@ -35,8 +35,9 @@ void WriteTerminal(int fd, std::string_view bytes) {
     WriteToStream(fd, bytes);
 }
 
-void FrameWriter::Begin(int fd, int rows, int columns) {
+void FrameWriter::Begin(int fd, int rows, int columns, GlyphSet glyphs) {
     fd_ = fd;
+    glyphs_ = glyphs;
     terminalRows_ = rows;
     terminalColumns_ = columns;
 }
@@ -73,6 +74,7 @@ void FrameWriter::Render() {
     }
     const int rows = std::min(kRows, terminalRows_);
     const int columns = std::min(kColumns, terminalColumns_);
+    bool lineDrawing = false;  // the terminal's character set is the line-drawing one
     for (int row = 1; row <= rows; ++row) {
         for (int column = 1; column <= columns; ++column) {
             const std::size_t i = Screen::offset(row, column);
@@ -84,7 +86,17 @@ void FrameWriter::Render() {
                 AppendAttribute(out, attribute);
                 attribute_ = attribute;
             }
-            AppendGlyphUtf8(out, character);
+            if (glyphs_ == GlyphSet::Utf8) {
+                AppendGlyphUtf8(out, character);
+            } else if (const char line = LineDrawingGlyph(character)) {
+                if (!lineDrawing) out += "\x1b(0";
+                lineDrawing = true;
+                out.push_back(line);
+            } else {
+                if (lineDrawing) out += "\x1b(B";
+                lineDrawing = false;
+                out.push_back(AsciiStandIn(character));
+            }
             shown_[i] = character;
             shown_[i + 1] = attribute;
             // After the terminal's last column its cursor waits to wrap: not known.
@@ -92,6 +104,7 @@ void FrameWriter::Render() {
             else ++cursorColumn_;
         }
     }
+    if (lineDrawing) out += "\x1b(B";
     shownValid_ = true;
 
     const CursorView& cursor = wantedCursor_;

@@ -1,7 +1,8 @@
 // The terminal host's output: the 80 x 25 grid drawn at the terminal's
 // top-left, each frame sending only the cells that changed (the writer
 // remembers where the terminal's cursor is and which colours it writes in),
-// in one write.
+// in one write.  The glyphs go out in UTF-8, or for a terminal without it
+// as the VT100 line-drawing set (frames) and ASCII look-alikes (the rest).
 #pragma once
 
 #include <array>
@@ -17,9 +18,11 @@ namespace linechop {
 // for its end.
 void WriteTerminal(int fd, std::string_view bytes);
 
+enum class GlyphSet : std::uint8_t { Utf8, LineDrawing };
+
 class FrameWriter {
 public:
-    void Begin(int fd, int rows, int columns);
+    void Begin(int fd, int rows, int columns, GlyphSet glyphs);
 
     // Draws the frame: the cells that changed since the last one, then the cursor.
     void Show(const Screen& screen, const CursorView& cursor);
@@ -34,6 +37,7 @@ private:
     void MoveTo(std::string& out, int row, int column);
 
     int fd_ = -1;
+    GlyphSet glyphs_ = GlyphSet::Utf8;
     std::array<std::uint8_t, kRows * kColumns * 2> wanted_{};
     CursorView wantedCursor_;
     bool haveWanted_ = false;
