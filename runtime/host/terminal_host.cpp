@@ -232,6 +232,7 @@ void RealTerminalHost::present(const Screen& screen, const CursorView& cursor, P
     const long long now = CoarseMonotonicNs();
     if (why == PresentReason::Progress && (asked ? !progressAnswer_ : now - lastFrameNs_ < kFrameIntervalNs)) return;
     frames_.Show(screen, cursor);
+    if (why == PresentReason::End) frames_.ScrollToCursor();
     if (frames_.ShapeChanged() && !shapeArmed_) ArmRestore();
     lastFrameNs_ = now;
     if (why == PresentReason::Frame) {

@@ -63,6 +63,45 @@ void FrameWriter::MoveTo(std::string& out, int row, int column) {
     cursorColumn_ = column;
 }
 
+void FrameWriter::AppendCell(std::string& out, std::size_t offset, bool& lineDrawing) {
+    const std::uint8_t character = wanted_[offset];
+    const std::uint8_t attribute = wanted_[offset + 1];
+    if (attribute != attribute_) {
+        AppendAttribute(out, attribute);
+        attribute_ = attribute;
+    }
+    if (glyphs_ == GlyphSet::Utf8) {
+        AppendGlyphUtf8(out, character);
+    } else if (const char line = LineDrawingGlyph(character)) {
+        if (!lineDrawing) out += "\x1b(0";
+        lineDrawing = true;
+        out.push_back(line);
+    } else {
+        if (lineDrawing) out += "\x1b(B";
+        lineDrawing = false;
+        out.push_back(AsciiStandIn(character));
+    }
+}
+
+void FrameWriter::ScrollToCursor() {
+    if (!haveWanted_ || wantedCursor_.row <= terminalRows_) return;
+    const std::string bottom = "\x1b[" + std::to_string(terminalRows_) + ";1H";
+    std::string out;
+    bool lineDrawing = false;
+    for (int row = terminalRows_ + 1; row <= wantedCursor_.row; ++row) {
+        // A line feed on the last row scrolls; the new row is drawn in.
+        out += "\x1b[0m" + bottom + "\n" + bottom;
+        attribute_ = -1;
+        for (int column = 1; column <= std::min(kColumns, terminalColumns_); ++column)
+            AppendCell(out, Screen::offset(row, column), lineDrawing);
+    }
+    if (lineDrawing) out += "\x1b(B";
+    cursorRow_ = cursorColumn_ = 0;
+    MoveTo(out, terminalRows_, std::min(wantedCursor_.column, terminalColumns_));
+    shownValid_ = false;
+    WriteTerminal(fd_, out);
+}
+
 void FrameWriter::Render() {
     std::string out;
     if (clearFirst_) {
@@ -82,21 +121,7 @@ void FrameWriter::Render() {
             const std::uint8_t attribute = wanted_[i + 1];
             if (shownValid_ && shown_[i] == character && shown_[i + 1] == attribute) continue;
             MoveTo(out, row, column);
-            if (attribute != attribute_) {
-                AppendAttribute(out, attribute);
-                attribute_ = attribute;
-            }
-            if (glyphs_ == GlyphSet::Utf8) {
-                AppendGlyphUtf8(out, character);
-            } else if (const char line = LineDrawingGlyph(character)) {
-                if (!lineDrawing) out += "\x1b(0";
-                lineDrawing = true;
-                out.push_back(line);
-            } else {
-                if (lineDrawing) out += "\x1b(B";
-                lineDrawing = false;
-                out.push_back(AsciiStandIn(character));
-            }
+            AppendCell(out, i, lineDrawing);
             shown_[i] = character;
             shown_[i + 1] = attribute;
             // After the terminal's last column its cursor waits to wrap: not known.

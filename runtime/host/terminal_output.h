@@ -29,11 +29,16 @@ public:
     // The terminal's size changed (or what it shows is not known): the
     // terminal is cleared and the last frame drawn whole, at once.
     void Redraw(int rows, int columns);
+    // The last frame stays for the shell.  A cursor below the terminal's last
+    // row (row 25 on a terminal of 24) scrolls the terminal up until its row
+    // shows, drawn, so that the shell goes on where the program left off.
+    void ScrollToCursor();
     // Whether a cursor shape was set, which the end must put back.
     bool ShapeChanged() const { return shapeChanged_; }
 
 private:
     void Render();
+    void AppendCell(std::string& out, std::size_t offset, bool& lineDrawing);
     void MoveTo(std::string& out, int row, int column);
 
     int fd_ = -1;
