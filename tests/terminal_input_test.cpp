@@ -36,9 +36,12 @@ struct PseudoTerminal {
     int master = -1, slave = -1;
 };
 
+// A wait ends for a signal or a wake-up as well; the host then waits again.
 Key NextKey(KeyInput& keys) {
     Key key;
-    EXPECT_EQ(keys.Next(key), InputWait::Done);
+    InputWait got = InputWait::Interrupted;
+    for (int round = 0; round < 100 && got == InputWait::Interrupted; ++round) got = keys.Next(key);
+    EXPECT_EQ(got, InputWait::Done);
     return key;
 }
 

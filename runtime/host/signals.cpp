@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -13,6 +14,14 @@ namespace {
 // A signal handler can only reach the process's globals.
 volatile std::sig_atomic_t gNotedSignal = 0;
 volatile std::sig_atomic_t gResized = 0;
+volatile std::sig_atomic_t gWakeFd = -1;
+
+void WakeTheWait() {
+    const int fd = gWakeFd;
+    if (fd < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(fd, &one, sizeof one);
+}
 
 // What the handlers do with the terminal.  Filled while no handler can use
 // it (armed is 0), then armed.
@@ -36,10 +45,18 @@ volatile std::sig_atomic_t gHandoverArmed = 0;
 volatile std::sig_atomic_t gStopping = 0;
 
 extern "C" void NoteTerminationSignal(int signalNumber) {
+    const int savedErrno = errno;
     if (gNotedSignal == 0) gNotedSignal = signalNumber;
+    WakeTheWait();
+    errno = savedErrno;
 }
 
-extern "C" void NoteResize(int) { gResized = 1; }
+extern "C" void NoteResize(int) {
+    const int savedErrno = errno;
+    gResized = 1;
+    WakeTheWait();
+    errno = savedErrno;
+}
 
 void WriteBytes(const Bytes& bytes) {
     const char* p = bytes.text;
@@ -68,6 +85,7 @@ void TakeAgain() {
     if (gHandover.haveRaw) tcsetattr(gHandover.terminalFd, TCSANOW, &gHandover.raw);
     if (gHandover.outputFd >= 0) WriteBytes(gHandover.takeAgain);
     gResized = 1;
+    WakeTheWait();
 }
 
 // The handler runs with the default action already back in place (SA_RESETHAND).
@@ -131,6 +149,8 @@ void InstallTerminationHandlers() {
 int NotedTerminationSignal() { return gNotedSignal; }
 
 void ForgetTerminationSignal() { gNotedSignal = 0; }
+
+void SetSignalWakeFd(int eventFd) { gWakeFd = eventFd; }
 
 void InstallResizeHandler() { Install(SIGWINCH, NoteResize, 0); }
 

@@ -30,6 +30,11 @@ int NotedTerminationSignal();
 // Forget a noted signal (tests).
 void ForgetTerminationSignal();
 
+// An eventfd that the handlers of the noted signals (termination, resize,
+// continue) also write to, so that a wait on it ends whenever one comes,
+// even one that came just before the wait began.  -1: none.
+void SetSignalWakeFd(int eventFd);
+
 void InstallResizeHandler();
 // Whether the terminal's size changed, or the process went on after a stop,
 // since the last call: the whole screen is to be drawn anew.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "runtime/host/host_clock.h"
+#include "runtime/host/signals.h"
 
 namespace linechop {
 namespace {
@@ -70,6 +71,7 @@ void KeyInput::Begin(int keyFd) {
     bytesCame_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     stopReader_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (bytesCame_ < 0 || stopReader_ < 0) return;  // no reader: the waits read the terminal
+    SetSignalWakeFd(bytesCame_);
     // The reader takes no signal the program's thread handles; SIGTTIN and
     // SIGTTOU stay open to it, so that reading from the background stops the
     // process as it would any program (blocked, the read would fail instead).
@@ -82,6 +84,7 @@ void KeyInput::Begin(int keyFd) {
 }
 
 void KeyInput::End() {
+    SetSignalWakeFd(-1);
     if (readerRunning_) {
         Wake(stopReader_);
         pthread_join(reader_, nullptr);
@@ -121,8 +124,9 @@ bool KeyInput::TakeTerminalBytes(bool wakeWaiter) {
             else bytes_.push_back({buffer[i], now});
         }
     }
-    if (wakeWaiter) Wake(bytesCame_);
+    // The signals before the wake: the woken wait looks at them.
     for (std::size_t i = 0; i < signalCount; ++i) SendJobControlSignal(keyFd_, signals[i]);
+    if (wakeWaiter) Wake(bytesCame_);
     return n > 0;
 }
 
@@ -142,21 +146,18 @@ void KeyInput::ReadTerminal() {
 }
 
 // Waits for the reader's next bytes (or, with no reader, reads them) for at
-// most timeoutMs (-1: no limit).
-InputWait KeyInput::WaitForBytes(int timeoutMs) {
+// most timeoutMs (-1: no limit).  A signal ends the wait too.
+void KeyInput::WaitForBytes(int timeoutMs) {
     pollfd wait{readerRunning_ ? bytesCame_ : keyFd_, POLLIN, 0};
     const int ready = ::poll(&wait, 1, timeoutMs);
-    if (ready < 0) {
-        if (errno == EINTR) return InputWait::Interrupted;
-        if (errno == EAGAIN) return InputWait::Done;
+    if (ready < 0 && errno != EINTR && errno != EAGAIN) {
         std::lock_guard<std::mutex> lock(mutex_);
         ended_ = true;
-        return InputWait::Done;
+        return;
     }
-    if (ready == 0) return InputWait::Done;
+    if (ready <= 0) return;
     if (readerRunning_) Drain(bytesCame_);
     else TakeTerminalBytes(false);
-    return InputWait::Done;
 }
 
 InputWait KeyInput::NextFromStandardInput(Key& key) {
@@ -217,7 +218,9 @@ InputWait KeyInput::Next(Key& key) {
         } else if (ended) {
             return InputWait::Ended;
         }
-        if (WaitForBytes(timeoutMs) == InputWait::Interrupted) return InputWait::Interrupted;
+        // Woken: the caller looks for signals and a resize before the next round.
+        WaitForBytes(timeoutMs);
+        return InputWait::Interrupted;
     }
 }
 

@@ -77,7 +77,7 @@ private:
     static void* ReaderMain(void* self);
     void ReadTerminal();
     bool TakeTerminalBytes(bool wakeWaiter);
-    InputWait WaitForBytes(int timeoutMs);
+    void WaitForBytes(int timeoutMs);
     InputWait NextFromStandardInput(Key& key);
 
     int keyFd_ = -1;
