@@ -86,6 +86,7 @@ struct Step {
     std::string waitFor;
     std::string text;  // typed as it is
     std::string keys;  // tmux key names, after the text
+    std::chrono::milliseconds pause{0};  // before typing, once the text is there
 };
 
 struct Case {
@@ -138,6 +139,17 @@ std::vector<Case> Cases() {
          {{"Thanks again!", "", "q"}}, "q", 0,
          {{2, "  LINECHOP aborted at user option."}},
          With(kNotes, {{"NT001.OUT", "old piece\r\n"}})},
+        // Typed ahead during the splash, an Esc alone stays Esc: it erases
+        // the name typed before it, and does not join the letter after it.
+        {"EscTypedAheadDuringTheSplash", With(kNotes, {{"NT001.OUT", "old piece\r\n"}}), {"notes.txt/nt/100"},
+         {{"Thanks again!", "1ab", "Escape"}, {"Thanks again!", "cd", "Enter", 200ms}}, "1ab<Esc>cd<Enter>", 0,
+         {{10, "  Finshed.... there were  3  files SPLIT out of NOTES.TXT."}},
+         With(kNotes, {{"NT001.OUT", "old piece\r\n"}, {"CD001.OUT", Lines(1, 100)}, {"CD002.OUT", Lines(101, 100)},
+                       {"CD003.OUT", Lines(201, 50)}})},
+        {"EscThenQTypedAheadDuringTheSplash", With(kNotes, {{"NT001.OUT", "old piece\r\n"}}), {"notes.txt/nt/100"},
+         {{"Thanks again!", "", "Escape"}, {"Thanks again!", "q", "", 200ms}}, "<Esc>q", 0,
+         {{2, "  LINECHOP aborted at user option."}},
+         With(kNotes, {{"NT001.OUT", "old piece\r\n"}})},
         {"Usage", {}, {}, {}, "", 1, {}, {}},
         {"MissingInput", {}, {"absent.txt"}, {}, "", 1, {}, {}},
     };
@@ -162,6 +174,7 @@ TEST_P(LinechopInTmux, EndsAsTheSimulatedRun) {
     TmuxPane pane(root.path() / "tty", run, program);
     for (const Step& step : c.steps) {
         ASSERT_TRUE(pane.WaitForText(step.waitFor)) << "waiting for \"" << step.waitFor << "\":\n" << pane.Capture(false);
+        std::this_thread::sleep_for(step.pause);
         if (!step.text.empty()) pane.Literal(step.text);
         if (!step.keys.empty()) pane.Keys(step.keys);
     }
