@@ -107,8 +107,8 @@ protected:
     }
     // Stopped by a key: the terminal given back as it was found, the cursor
     // shown; then fg typed.
-    void ExpectStoppedThenContinue() const {
-        ASSERT_TRUE(WaitUntil([&] { return pane->Stops() == 1; }, 5s)) << pane->Capture(false);
+    void ExpectStoppedThenContinue(int stops = 1) const {
+        ASSERT_TRUE(WaitUntil([&] { return pane->Stops() == stops; }, 5s)) << pane->Capture(false);
         EXPECT_EQ(pane->SettingsStopped(), pane->SettingsBefore());
         EXPECT_EQ(pane->Tmux("display -p -t t '#{cursor_flag}'"), "1\n");
         pane->Literal("fg");
@@ -172,6 +172,8 @@ struct SignalKey {
     int signalNumber;
 };
 
+void PrintTo(const SignalKey& key, std::ostream* os) { *os << key.key; }
+
 class UnixTerminalKeyInAMenu : public UnixTerminal, public ::testing::WithParamInterface<SignalKey> {};
 
 TEST_P(UnixTerminalKeyInAMenu, EndsTheRunAsItsSignal) {
@@ -190,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Key, UnixTerminalKeyInAMenu,
                              return info.param.signalNumber == SIGINT ? std::string("CtrlC") : std::string("CtrlBackslash");
                          });
 
-TEST_F(UnixTerminal, CtrlZThenFgInAMenu) {
+TEST_F(UnixTerminal, CtrlZOrSigtstpThenFgInAMenu) {
     const Files files = {{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}};
     Write(files);
     Start({kLinechop, "notes.txt/nt/100"});
@@ -199,6 +201,10 @@ TEST_F(UnixTerminal, CtrlZThenFgInAMenu) {
     pane->Keys("C-z");
     ExpectStoppedThenContinue();
     // The whole screen drawn again: the shell's lines are gone.
+    ASSERT_TRUE(WaitUntil([&] { return pane->Capture(true) == menu; }, 5s)) << pane->Capture(false);
+    // The same for SIGTSTP from outside.
+    ASSERT_EQ(::kill(pane->Pid(), SIGTSTP), 0);
+    ExpectStoppedThenContinue(2);
     ASSERT_TRUE(WaitUntil([&] { return pane->Capture(true) == menu; }, 5s)) << pane->Capture(false);
     pane->Literal("q");
     ExpectEnd(0);
@@ -225,6 +231,37 @@ TEST_F(UnixTerminal, CtrlZThenFgDuringTheSplit) {
     EXPECT_EQ(FilesIn(run), (Files{{"NT001.OUT", NumberedLines(1, 100)},
                                    {"NT002.OUT", NumberedLines(101, 100)},
                                    {"NT003.OUT", NumberedLines(201, 90)}}));
+}
+
+// Shrunk, the screen is drawn clipped; grown again, it is drawn whole, in a
+// clock wait (the splash) as in a key wait (a menu).
+TEST_F(UnixTerminal, AResizeIsDrawnInTheSplashAndInAMenu) {
+    Write({{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}});
+    Start({kLinechop, "notes.txt/nt/100"});
+    for (const std::string& text : {std::string("Thanks again!"), kMenu}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(pane->WaitForText(text)) << pane->Capture(false);
+        std::this_thread::sleep_for(200ms);
+        const std::string whole = pane->Capture(true);
+        pane->Tmux("resize-window -t t -x 40 -y 10");
+        ASSERT_TRUE(WaitUntil([&] { return pane->Capture(false).find(text) == std::string::npos; }, 2s));
+        pane->Tmux("resize-window -t t -x 80 -y 25");
+        EXPECT_TRUE(WaitUntil([&] { return pane->Capture(true) == whole; }, 2s)) << pane->Capture(false);
+    }
+    pane->Literal("q");
+    ExpectEnd(0);
+}
+
+// The screen going to a file, the terminal says in one line on standard
+// error that the run waits for a key.
+TEST_F(UnixTerminal, AHintWhileAKeyIsAwaitedWithTheScreenElsewhere) {
+    Write({{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}});
+    Start({"sh", "-c", "exec \"$0\" notes.txt/nt/100 > screen.txt", kLinechop});
+    ASSERT_TRUE(pane->WaitForText("linechop: waiting for a key")) << pane->Capture(false);
+    EXPECT_NE(FileText(run / "screen.txt").find(kMenu), std::string::npos);
+    pane->Literal("q");
+    ExpectEnd(0);
+    EXPECT_NE(FileText(run / "screen.txt").find("LINECHOP aborted at user option."), std::string::npos);
 }
 
 // `yes` at the name prompt: every character past the full line asks for the
