@@ -139,6 +139,11 @@ std::vector<Case> Cases() {
          {{"Thanks again!", "", "q"}}, "q", 0,
          {{2, "  LINECHOP aborted at user option."}},
          With(kNotes, {{"NT001.OUT", "old piece\r\n"}})},
+        // Keys typed and never asked for are dropped at the end, not left
+        // for the shell.
+        {"KeysNeverAskedForAreDropped", kNotes, {"notes.txt/nt/100"}, {{"Thanks again!", "echo x", "Enter"}},
+         "echo x<Enter>", 0, {{10, "  Finshed.... there were  3  files SPLIT out of NOTES.TXT."}},
+         With(kNotes, {{"NT001.OUT", Lines(1, 100)}, {"NT002.OUT", Lines(101, 100)}, {"NT003.OUT", Lines(201, 50)}})},
         // Typed ahead during the splash, an Esc alone stays Esc: it erases
         // the name typed before it, and does not join the letter after it.
         {"EscTypedAheadDuringTheSplash", With(kNotes, {{"NT001.OUT", "old piece\r\n"}}), {"notes.txt/nt/100"},
@@ -188,6 +193,7 @@ TEST_P(LinechopInTmux, EndsAsTheSimulatedRun) {
     EXPECT_EQ(pane.Status(), c.status);
     EXPECT_EQ(pane.SettingsAfter(), pane.SettingsBefore());
     EXPECT_NE(pane.SettingsBefore().find("icanon"), std::string::npos) << pane.SettingsBefore();
+    EXPECT_EQ(pane.Leftover(), "");
 
     const std::vector<std::string> rows = SplitLines(screen);
     for (const auto& [row, text] : c.rows) EXPECT_EQ(rows.at(static_cast<std::size_t>(row - 1)), text) << "row " << row;

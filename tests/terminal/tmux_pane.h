@@ -1,8 +1,8 @@
 // One program in an 80 x 25 pane of a private tmux server, driven by
 // send-keys and read back with capture-pane.  The pane runs a script that
 // notes `stty -a` before and after the program (and while it is stopped),
-// the program's process id and its exit status, in a directory of the
-// harness's own (not the program's).
+// the program's process id, the keys it left unread and its exit status, in
+// a directory of the harness's own (not the program's).
 #pragma once
 
 #include <sys/types.h>
@@ -99,6 +99,8 @@ public:
                << "  status=$?\n"
                << "done\n"
                << "stty -a > " << h << "/stty-after.txt\n"
+               // What was typed and is still there for the shell to read.
+               << "stty -icanon min 0 time 1; dd bs=4096 count=1 of=" << h << "/leftover.txt 2>/dev/null; stty icanon\n"
                << "echo $status > " << h << "/status.tmp && mv " << h << "/status.tmp " << h << "/status.txt\n"
                // The pane stays for capture-pane; a server left behind by a
                // test that died ends itself.
@@ -157,6 +159,8 @@ public:
     }
     std::string SettingsBefore() const { return FileText(harness_ / "stty-before.txt"); }
     std::string SettingsAfter() const { return FileText(harness_ / "stty-after.txt"); }
+    // The bytes typed during the run that were left for the shell.
+    std::string Leftover() const { return FileText(harness_ / "leftover.txt"); }
     // How often the program stopped, and the settings at the last stop.
     int Stops() const {
         const std::string notes = FileText(harness_ / "stops.txt");
