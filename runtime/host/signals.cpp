@@ -30,7 +30,7 @@ struct Bytes {
     std::size_t length = 0;
     void Set(std::string_view bytes) {
         length = bytes.size() < sizeof text ? bytes.size() : sizeof text;
-        std::memcpy(text, bytes.data(), length);
+        if (length > 0) std::memcpy(text, bytes.data(), length);
     }
 };
 struct Handover {
