@@ -105,11 +105,15 @@ void FrameWriter::ScrollToCursor() {
 void FrameWriter::Render() {
     std::string out;
     if (clearFirst_) {
-        out += "\x1b[0m\x1b[H\x1b[2J";
+        // Nothing of the terminal's state is taken as known: after a stop
+        // the shell had it, and the cursor is shown again only if wanted.
+        out += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
         clearFirst_ = false;
         shownValid_ = false;
         attribute_ = -1;
         cursorRow_ = cursorColumn_ = 0;
+        cursorShown_ = false;
+        shape_ = CursorShape::Hidden;
     }
     const int rows = std::min(kRows, terminalRows_);
     const int columns = std::min(kColumns, terminalColumns_);

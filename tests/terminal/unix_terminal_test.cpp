@@ -233,6 +233,27 @@ TEST_F(UnixTerminal, CtrlZThenFgDuringTheSplit) {
                                    {"NT003.OUT", NumberedLines(201, 90)}}));
 }
 
+// Stopped while a name is typed, the run comes back with the line and the
+// cursor as they were, and the name is finished as if nothing happened.
+TEST_F(UnixTerminal, SigtstpThenFgWhileANameIsTyped) {
+    Write({{"notes.txt", NumberedLines(1, 250)}});
+    Start({kLinechop, "notes.txt/toolong/100"});
+    ASSERT_TRUE(pane->WaitForText("LESS than 6 characters")) << pane->Capture(false);
+    pane->Literal("ab");
+    ASSERT_TRUE(pane->WaitForText("> ab")) << pane->Capture(false);
+    const std::string typing = pane->Capture(true);
+    const std::pair<int, int> cursor = pane->Cursor();
+    ASSERT_EQ(::kill(pane->Pid(), SIGTSTP), 0);
+    ExpectStoppedThenContinue();
+    ASSERT_TRUE(WaitUntil([&] { return pane->Capture(true) == typing; }, 5s)) << pane->Capture(false);
+    EXPECT_EQ(pane->Cursor(), cursor);
+    EXPECT_EQ(pane->Tmux("display -p -t t '#{cursor_flag}'"), "1\n");
+    pane->Literal("c");
+    pane->Keys("Enter");
+    ExpectEnd(0, 10s);
+    EXPECT_EQ(FileText(run / "ABC001.OUT"), NumberedLines(1, 100));
+}
+
 // Shrunk, the screen is drawn clipped; grown again, it is drawn whole, in a
 // clock wait (the splash) as in a key wait (a menu).
 TEST_F(UnixTerminal, AResizeIsDrawnInTheSplashAndInAMenu) {
