@@ -152,6 +152,8 @@ void ForgetTerminationSignal() { gNotedSignal = 0; }
 
 void SetSignalWakeFd(int eventFd) { gWakeFd = eventFd; }
 
+int SignalWakeFd() { return gWakeFd; }
+
 void InstallResizeHandler() { Install(SIGWINCH, NoteResize, 0); }
 
 bool TakeResizeNote() {

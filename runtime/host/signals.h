@@ -34,6 +34,7 @@ void ForgetTerminationSignal();
 // continue) also write to, so that a wait on it ends whenever one comes,
 // even one that came just before the wait began.  -1: none.
 void SetSignalWakeFd(int eventFd);
+int SignalWakeFd();
 
 void InstallResizeHandler();
 // Whether the terminal's size changed, or the process went on after a stop,

@@ -51,6 +51,16 @@ int JobControlSignal(unsigned char byte) {
 InputWait StreamInput::Next(int& byte) {
     while (pos_ >= length_) {
         if (ended_) return InputWait::Ended;
+        // A signal noted just before the read began ends the wait as well.
+        if (const int wake = SignalWakeFd(); wake >= 0) {
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, -1);
+            if (ready < 0 && errno == EINTR) return InputWait::Interrupted;
+            if (ready > 0 && fds[1].revents != 0) {
+                Drain(wake);
+                return InputWait::Interrupted;
+            }
+        }
         const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
         if (n > 0) {
             pos_ = 0;
