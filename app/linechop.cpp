@@ -1,7 +1,9 @@
 // linechop: cut one text file into numbered pieces of N lines each.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,27 @@
 #include "runtime/host/terminal_host.h"
 
 namespace {
+
+constexpr const char* kHelp =
+    "usage: linechop INPUT[/BASE[/LINES]]\n"
+    "       linechop --help | --version\n"
+    "\n"
+    "Cuts the text file INPUT into pieces of LINES lines each (30 to 9999,\n"
+    "default 300) named BASE (1 to 5 characters, default SPLIT), a three-digit\n"
+    "number and .OUT: linechop notes.txt/nt/100 writes NT001.OUT, NT002.OUT, ...\n"
+    "It runs on an 80 x 25 colour text screen and opens with a splash of about\n"
+    "ten seconds; linechop-sim runs the same split without the waits.\n"
+    "Directories are typed with \\ (a / separates the fields).  See linechop(1).\n";
+
+// --help or --version as the whole command tail: the text on standard output
+// and nothing else, before the terminal is taken over.  A text that cannot be
+// written is a failure.
+int PrintAndExit(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "linechop: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
+}
 
 // The start-up failure: the report on standard output, why on standard error.
 int StartupFailure(const std::string& why) {
@@ -27,6 +50,8 @@ int StartupFailure(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--help") return PrintAndExit(kHelp);
+    if (argc == 2 && std::string_view(argv[1]) == "--version") return PrintAndExit("linechop " LINECHOP_VERSION "\n");
     linechop::ReserveStandardHandles();
     std::string tail;
     for (int i = 1; i < argc; ++i) {

@@ -1,5 +1,5 @@
 // linechop-sim, the tool, as the manual page describes it: the transcript,
-// the key names of --keys, the clock of --time, the redirections, the waits
+// a key name --keys refuses, the clock of --time, the redirections, the waits
 // and the pictures.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -73,33 +73,9 @@ TEST(LinechopSim, TranscriptOfTheFinalScreen) {
     }
 }
 
-// The key names of --keys, each shown by what it does to a typed base name.
-TEST(LinechopSim, KeyNames) {
-    struct Case {
-        const char* keys;
-        const char* firstPiece;  // "" when the run ends without pieces
-        const char* shown;       // on the last screen
-    };
-    const Case cases[] = {
-        {"1x<<<BS>ab<Left>c<Home><Del><Enter>", "AC001.OUT", ""},
-        {"1zz<Esc><F1><A-x>ab<Right><C-]><Del><Enter>", "AB001.OUT", ""},
-        {"1<C-a>b<C-u>cd<Enter>", "CD001.OUT", ""},
-        {"1ab<Break>x", "", "> ab*Break*"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.keys);
-        ScratchDir dir;
-        dir.write("notes.txt", NumberedLines(1, 40));
-        dir.write("NT001.OUT", "old\r\n");
-        ToolRun run = Sim({"--keys", c.keys, "notes.txt/nt/30"});
-        EXPECT_EQ(run.status, 0) << run.out;
-        if (*c.firstPiece) {
-            EXPECT_EQ(dir.read(c.firstPiece), NumberedLines(1, 30));
-        } else {
-            EXPECT_EQ(dir.list(), (std::vector<std::string>{"NT001.OUT", "notes.txt"}));
-        }
-        EXPECT_TRUE(Has(run.out, c.shown)) << run.out;
-    }
+// A key name --keys does not know is refused with the usage.  What the known
+// ones do is shown by the cases keys_* in tests/cases.
+TEST(LinechopSim, UnknownKeyName) {
     ToolRun unknown = Sim({"--keys", "<Nope>", "x"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_TRUE(Has(unknown.out, "usage: linechop-sim")) << unknown.out;

@@ -1,5 +1,6 @@
-// The run sequence: the line-count rule, and whole runs up to the points
-// where the command line sends them.
+// The run sequence: the line-count rule, and the whole run that ends on an
+// overflowing count.  The runs that end at the usage screen, at a missing
+// input or at the prompt are whole-run cases in tests/cases.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,39 +74,8 @@ TEST(SettleLineCount, ANumberBeyondTheDoubleRangeIsAnOverflow) {
     EXPECT_TRUE(IsPrefixAndPosition(output.substr(2, output.size() - 4), kOverflowReport)) << output;
 }
 
-TEST(RunSequence, AnEmptyCommandLineReachesTheUsageScreenAndTouchesNoFile) {
-    for (const char* tail : {"", "   "}) {
-        ScratchDir dir;
-        dir.write("IN.TXT", "one\r\ntwo\r\n");
-        dir.write("SPLIT001.OUT", "old\r\n");
-        auto result = testing::Run(tail);
-        EXPECT_EQ(result.status, kExitNotice) << "'" << tail << "'";
-        EXPECT_EQ(dir.list(), (std::vector<std::string>{"IN.TXT", "SPLIT001.OUT"}));
-        EXPECT_EQ(dir.read("IN.TXT"), "one\r\ntwo\r\n");
-        EXPECT_EQ(dir.read("SPLIT001.OUT"), "old\r\n");
-    }
-}
-
-TEST(RunSequence, AMissingInputIsReportedBeforeTheBaseAndTheLineCount) {
-    // Neither the over-long base nor the overflowing count is looked at.
-    for (const char* tail : {"nofile.txt/toolongbase/1E400", "/ab/1E400", "nofile.txt"}) {
-        ScratchDir dir;
-        dir.write("OTHER.TXT", "x\r\n");
-        auto result = testing::Run(tail);
-        EXPECT_EQ(result.status, kExitNotice) << tail;
-        EXPECT_EQ(result.row(6).find("Overflow"), std::string::npos) << tail;
-        EXPECT_EQ(dir.list(), (std::vector<std::string>{"OTHER.TXT"})) << tail;
-    }
-}
-
-TEST(RunSequence, AnOutOfRangeCountGoesToThePromptAndWritesNoPiece) {
-    ScratchDir dir;
-    dir.write("IN.TXT", "one\r\n");
-    auto result = testing::Run("in.txt/ab/9999.4", "0<Enter>");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"IN.TXT"}));
-}
-
+// The report's address is the line of the call in the source, so this screen
+// is no golden file.
 TEST(RunSequence, AnOverflowingCountEndsWithTheReportUnderTheTitle) {
     ScratchDir dir;
     dir.write("IN.TXT", "one\r\n");

@@ -1,5 +1,6 @@
-// The opening splash: its screen for given start times, where stars can and
-// cannot fall, the banner's colour, the boxes, and the counted wait.
+// The opening splash: where stars can and cannot fall for every seed, the
+// banner's colour, the boxes, and the counted wait.  Its whole screen for
+// given start times is the cases splash_* in tests/cases.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,32 +10,11 @@
 #include "dialogs/vendor.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"
-#include "runtime/host/screen_dump.h"
-#include "support/scenario.h"
+#include "runtime/host/sim_host.h"
+#include "runtime/machine.h"
 
 namespace linechop {
 namespace {
-
-// The screen kept at the splash's clock wait in a whole run started at hh:mm:ss.
-std::string SplashAt(int hours, int minutes, int seconds) {
-    SimOptions options;
-    options.recordWaits = true;
-    options.startTime = {hours, minutes, seconds, 0};
-    testing::RunResult run = testing::Run("", "", options);
-    for (const SimWait& wait : run.host->waits()) {
-        if (wait.why != PresentReason::ClockWait) continue;
-        std::string out = "--- splash\n";
-        out += DumpScreen(wait.screen, true);
-        out += "cursor ";
-        out += std::to_string(wait.cursor.row);
-        out += ' ';
-        out += std::to_string(wait.cursor.column);
-        out += '\n';
-        return out;
-    }
-    ADD_FAILURE() << "no clock wait in the run";
-    return {};
-}
 
 // A frame edge: a corner, count line characters, a corner.
 Text Edge(char first, int count, char fill, char last) {
@@ -61,13 +41,6 @@ struct SplashFixture : ::testing::Test {
         ShowSplash(*machine);
     }
 };
-
-TEST(SplashScreen, SameLastFourTimeCharactersGiveTheSameScreen) {
-    testing::ExpectGoldenText(SplashAt(10, 13, 17), "splash_101317");
-    testing::ExpectGoldenText(SplashAt(11, 23, 17), "splash_101317");
-    testing::ExpectGoldenText(SplashAt(10, 13, 48), "splash_101348");
-    EXPECT_NE(SplashAt(10, 13, 17), SplashAt(10, 14, 17));
-}
 
 // Replays the generator as the starfield uses it: the colour of the last star.
 int LastStarColour(Machine& m) {

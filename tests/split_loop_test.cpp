@@ -1,6 +1,8 @@
-// Whole runs of the split on the simulated host against real files: the
-// pieces, the progress line on row 8, the completion report, the piece limit,
-// and the faults that end a run with the error report.
+// Whole runs of the split on the simulated host against real files, where a
+// check needs code: the bytes of the input at every file block size, the piece
+// limit, the faults that end a run with the error report, the progress line in
+// every frame, and the system's split as a reference.  Runs with fixed pieces
+// and screens are whole-run cases in tests/cases (typical_run, split_*).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,46 +47,11 @@ std::string Concatenated(const std::vector<std::string>& pieces) {
     return all;
 }
 
-TEST(SplitLoop, TypicalRunWritesThreePiecesAndTheReport) {
-    ScratchDir dir;
-    dir.write("notes.txt", NumberedLines(1, 250));
-    RunResult r = RunTail("notes.txt/nt/100");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"NT001.OUT", "NT002.OUT", "NT003.OUT", "notes.txt"}));
-    EXPECT_EQ(dir.read("NT001.OUT"), NumberedLines(1, 100));
-    EXPECT_EQ(dir.read("NT002.OUT"), NumberedLines(101, 100));
-    EXPECT_EQ(dir.read("NT003.OUT"), NumberedLines(201, 50));
-    EXPECT_EQ(dir.read("notes.txt"), NumberedLines(1, 250));
-    EXPECT_EQ(r.row(8), ProgressRow("NT003.OUT", 50));
-    EXPECT_EQ(r.row(10), ReportRow(3, "NOTES.TXT"));
-    ExpectGoldenScreen(r, "typical_run");
-}
-
 // The file block sizes the runs below are tried at (0: the default).
 constexpr std::size_t kBlockSizes[] = {1, 2, 3, 7, 512, 0};
 
 // How the bytes of the input become lines of the pieces, 30 lines a piece,
 // at every file block size.
-// With standard output redirected the progress line is a stream: every
-// line's count goes out, after its label, as a line of its own.
-TEST(SplitLoop, RedirectedOutputCarriesEveryLinesProgress) {
-    ScratchDir dir;
-    std::string input;
-    for (int i = 1; i <= 35; ++i) input += "line " + std::to_string(i) + "\r\n";
-    dir.write("IN.TXT", input);
-    SimOptions options;
-    options.standardOutputRedirected = true;
-    RunResult result = linechop::testing::Run("in.txt/ab/30", "", options);
-    EXPECT_EQ(result.status, 0);
-    std::string expected = "Creating File: AB001.OUT\r\n";
-    for (int i = 1; i <= 30; ++i) expected += "Writing:  " + std::to_string(i) + " \r\n";
-    expected += "             \r\nCreating File: AB002.OUT\r\n";
-    for (int i = 1; i <= 5; ++i) expected += "Writing:  " + std::to_string(i) + " \r\n";
-    const std::string& out = result.output();
-    EXPECT_NE(out.find(expected), std::string::npos) << out;
-    EXPECT_NE(out.find("Finshed.... there were  2  files SPLIT out of IN.TXT.\r\n"), std::string::npos) << out;
-}
-
 TEST(SplitLoop, InputBytesBecomeCrLfLines) {
     std::string lfLines, crLines;
     for (int n = 1; n <= 40; ++n) {
@@ -130,30 +97,6 @@ TEST(SplitLoop, InputBytesBecomeCrLfLines) {
     }
 }
 
-// The default 300 lines a piece around the piece boundaries; row 8 shows the
-// last piece with its count, or blanked when the input ends with a full piece.
-TEST(SplitLoop, PieceBoundaries) {
-    struct Case {
-        int lines;
-        int pieces;
-        int lastCount;
-    };
-    for (Case c : {Case{1, 1, 1}, Case{299, 1, 299}, Case{300, 1, 0}, Case{600, 2, 0}, Case{601, 3, 1}}) {
-        SCOPED_TRACE(c.lines);
-        ScratchDir dir;
-        dir.write("IN.TXT", NumberedLines(1, c.lines));
-        RunResult r = RunTail("in.txt");
-        EXPECT_EQ(r.status, 0);
-        std::vector<std::string> expected;
-        for (int first = 1; first <= c.lines; first += 300)
-            expected.push_back(NumberedLines(first, std::min(300, c.lines - first + 1)));
-        EXPECT_EQ(PieceContents(dir, "SPLIT"), expected);
-        EXPECT_EQ(PiecesIn(dir.path()).size(), static_cast<std::size_t>(c.pieces));
-        EXPECT_EQ(r.row(8), ProgressRow(PieceName("SPLIT", c.pieces), c.lastCount));
-        EXPECT_EQ(r.row(10), ReportRow(c.pieces, "IN.TXT"));
-    }
-}
-
 TEST(SplitLoop, NineHundredNinetyNinePiecesAreTheMost) {
     {
         ScratchDir dir;
@@ -177,71 +120,6 @@ TEST(SplitLoop, NineHundredNinetyNinePiecesAreTheMost) {
         EXPECT_EQ(dir.list().size(), 1000u);  // the pieces and the input, nothing else
         EXPECT_EQ(RowBeginningWith(r, "  Finshed"), 0);
         EXPECT_NE(RowBeginningWith(r, "  Congratulations! You have 999 files"), 0);
-    }
-}
-
-// Pieces are named by what stands before the first "00" of the first name.
-TEST(SplitLoop, BaseEndsAtTheFirstDoubleZero) {
-    struct Case {
-        const char* tail;
-        const char* base;
-    };
-    for (Case c : {Case{"in.txt/test0/30", "TEST"}, Case{"in.txt/a00/30", "A"}, Case{"in.txt/ab/30", "AB"},
-                   Case{"in.txt//30", "SPLIT"}}) {
-        SCOPED_TRACE(c.tail);
-        ScratchDir dir;
-        dir.write("IN.TXT", NumberedLines(1, 31));
-        RunResult r = RunTail(c.tail);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(PiecesIn(dir.path()), (std::vector<std::string>{PieceName(c.base, 1), PieceName(c.base, 2)}));
-        EXPECT_EQ(dir.read(PieceName(c.base, 2)), NumberedLines(31, 1));
-    }
-}
-
-TEST(SplitLoop, PiecesAfterTheFirstReplaceOldFiles) {
-    ScratchDir dir;
-    dir.write("IN.TXT", NumberedLines(1, 40));
-    dir.write("P002.OUT", std::string(5000, 'o'));
-    RunResult r = RunTail("in.txt/p/30");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.read("P002.OUT"), NumberedLines(31, 10));
-}
-
-// A base with a directory part, typed with "\", finds the directory whatever
-// the case of its name on disk.
-TEST(SplitLoop, BaseInASubdirectory) {
-    ScratchDir dir;
-    dir.write("IN.TXT", NumberedLines(1, 31));
-    fs::create_directory(dir.path() / "Sub");
-    RunResult r = RunTail("in.txt/sub\\p/30");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"IN.TXT", "Sub"}));
-    EXPECT_EQ(PiecesIn(dir.path() / "Sub"), (std::vector<std::string>{"P001.OUT", "P002.OUT"}));
-    EXPECT_EQ(dir.read("Sub/P002.OUT"), NumberedLines(31, 1));
-    EXPECT_EQ(r.row(8), ProgressRow("SUB\\P002.OUT", 1));
-}
-
-// Row 10 holds the input name while it fits; a longer one starts row 11 and
-// the rest of the report moves down with it.
-TEST(SplitLoop, LongInputNameMovesToTheNextRow) {
-    const std::string fits(31, 'f');    // reaches column 79; the "." follows
-    const std::string moves(33, 'm');   // one more than the 32 columns left
-    {
-        ScratchDir dir;
-        dir.write(fits, "A\r\n");
-        RunResult r = RunTail(fits + "/p/30");
-        EXPECT_EQ(r.row(10), ReportRow(1, std::string(31, 'F')));
-        EXPECT_EQ(r.row(12), " Thanks for trying us!");
-    }
-    {
-        ScratchDir dir;
-        dir.write(moves, "A\r\n");
-        RunResult r = RunTail(moves + "/p/30");
-        EXPECT_EQ(r.row(10), "  Finshed.... there were  1  files SPLIT out of");
-        EXPECT_EQ(r.row(11), std::string(33, 'M') + ".");
-        EXPECT_EQ(r.row(12), "");
-        EXPECT_EQ(r.row(13), " Thanks for trying us!");
-        EXPECT_NE(r.row(14), "");  // the credit line
     }
 }
 

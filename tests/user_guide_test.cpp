@@ -1,8 +1,9 @@
 // What the help files and the manual page promise, in whole runs, where the
-// other tests do not already show it: directories in the names, the limit of
-// the deletion, a typed base that ends in OUT, answers piped in, a file of
-// line-feed lines and the one-line conversion, and linechop itself asking a
-// question with no terminal to answer it.
+// other tests do not already show it: the limit of the deletion, answers
+// piped in, a file of line-feed lines and the one-line conversion, and
+// linechop itself asking a question with no terminal to answer it.
+// Directories in the names and a typed base that ends in OUT are whole-run
+// cases in tests/cases.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,74 +21,10 @@
 namespace linechop::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
 const std::string kOld = "old piece\r\n";
 
 // A whole run (a test's own Run() would hide the scenario's).
 RunResult RunTail(const std::string& tail, const std::string& keys) { return Run(tail, keys); }
-
-// The example of the help file: 'in\notes.txt/d\nt' reads in/notes.txt and
-// writes d/NT001.OUT; the directory counts towards the five characters.
-TEST(UserGuide, DirectoriesInTheInputAndTheBase) {
-    struct Case {
-        const char* tail;
-        const char* keys;
-        const char* firstPiece;  // relative to the run's directory
-    };
-    const Case cases[] = {
-        {"in\\notes.txt/d\\nt/30", "", "d/NT001.OUT"},
-        {"IN\\NOTES.TXT/D\\NT/30", "", "d/NT001.OUT"},
-        {"in\\notes.txt/d\\abc/30", "", "d/ABC001.OUT"},  // five with the directory
-        {"in\\notes.txt/d\\abcd/30", "nt<Enter>", "NT001.OUT"},  // six: asked for a shorter one
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tail);
-        ScratchDir dir;
-        fs::create_directory(dir.path() / "in");
-        fs::create_directory(dir.path() / "d");
-        dir.write("in/notes.txt", NumberedLines(1, 31));
-        RunResult r = RunTail(c.tail, c.keys);
-        EXPECT_EQ(r.status, 0) << r.transcript();
-        EXPECT_EQ(r.host->keysLeft(), 0u);
-        EXPECT_EQ(dir.read(c.firstPiece), NumberedLines(1, 30));
-        EXPECT_EQ(dir.read("in/notes.txt"), NumberedLines(1, 31));
-    }
-}
-
-// A base typed at the prompt that ends in OUT is tested as it stands, so an
-// old XOUT001.OUT is replaced without a question; only the first name typed
-// after a command line without a base is tested with 001.OUT.
-TEST(UserGuide, TypedBaseEndingInOut) {
-    struct Case {
-        const char* tail;
-        const char* oldFirst;  // the old first piece that brings the dialog
-        const char* keys;
-        const char* base;  // of the pieces written
-    };
-    const Case cases[] = {
-        {"in.txt/ab", "AB001.OUT", "1xout<Enter>", "XOUT"},
-        {"in.txt", "SPLIT001.OUT", "1xout<Enter>1cd<Enter>", "CD"},
-        {"in.txt", "SPLIT001.OUT", "1ab<Enter>1xout<Enter>", "XOUT"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.tail) + " " + c.keys);
-        ScratchDir dir;
-        dir.write("IN.TXT", NumberedLines(1, 301));
-        dir.write(c.oldFirst, kOld);
-        dir.write("AB001.OUT", kOld);
-        dir.write("XOUT001.OUT", kOld);
-        RunResult r = RunTail(c.tail, c.keys);
-        EXPECT_EQ(r.status, 0) << r.transcript();
-        EXPECT_EQ(r.host->keysLeft(), 0u);
-        EXPECT_EQ(dir.read(PieceName(c.base, 1)), NumberedLines(1, 300));
-        EXPECT_EQ(dir.read(PieceName(c.base, 2)), NumberedLines(301, 1));
-        EXPECT_EQ(dir.read(c.oldFirst), kOld);
-        if (std::string(c.base) != "XOUT") {
-            EXPECT_EQ(dir.read("XOUT001.OUT"), kOld);
-        }
-    }
-}
 
 // Deleting the old pieces goes no further than number 500.
 TEST(UserGuide, DeletionStopsAfterPiece500) {

@@ -28,7 +28,35 @@ namespace {
 constexpr const char* kUsage =
     "usage: linechop-sim [--keys KEYS] [--stdin FILE] [--stdout FILE] [--time HH:MM:SS.hh]\n"
     "                    [--attrs] [--waits] [--svg FILE [--svg-wait N | --svg-progress N]]\n"
-    "                    [--] [TAIL...]\n";
+    "                    [--] [TAIL...]\n"
+    "       linechop-sim --help\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Runs linechop once on a simulated screen, keyboard and clock in the current\n"
+    "directory, without the waits, and prints the final screen, the cursor and\n"
+    "the exit status; it exits with the run's status.\n"
+    "\n"
+    "  --keys KEYS          keys typed ahead: characters, and names such as <Enter>\n"
+    "                       <Esc> <Left> <C-a> <A-x> <F1> <Break>; << is \"<\"\n"
+    "  --stdin FILE         standard input read from FILE\n"
+    "  --stdout FILE        standard output redirected to FILE\n"
+    "  --time HH:MM:SS.hh   the clock at the start (default 12:00:00.00)\n"
+    "  --attrs              the attribute bytes of the screen too\n"
+    "  --waits              the screen at every wait too\n"
+    "  --svg FILE           a picture of the final screen\n"
+    "  --svg-wait N         the picture of the screen at wait N (1: the splash)\n"
+    "  --svg-progress N     the picture at frame N of the progress line (the splash\n"
+    "                       draws frame 1)\n"
+    "  --help               this text\n"
+    "  --                   ends the options: the rest is the command tail\n"
+    "\n"
+    "Environment:\n"
+    "  LINECHOP_WRITERS     0: everything written synchronously by the program's own\n"
+    "                       thread; N: at most N writer threads (default: as many as\n"
+    "                       the machine has processors to spare, up to 5)\n"
+    "  LINECHOP_BLOCK_SIZE  the block size of the files in bytes, for tests (default\n"
+    "                       256 KiB)\n";
 
 bool ParseTime(const std::string& text, linechop::TimeOfDay& time) {
     int h = 0, m = 0, s = 0, hs = 0;
@@ -133,6 +161,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--time") {
             const char* text = value("--time");
             if (!text || !ParseTime(text, options.startTime)) return Fail("--time takes HH:MM:SS.hh");
+        } else if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
         } else if (arg == "--attrs") {
             attrs = true;
         } else if (arg == "--waits") {

@@ -2,7 +2,8 @@
 # The Debian package: cpack builds it from the build, its Depends names the
 # package of every shared library the programs need, dpkg-deb -x unpacks it
 # into a temporary directory and the unpacked programs split the sample.
-# With CI=true and as root (and linechop not installed already) it is also
+# lintian, where it is installed (with CI=true it must be), finds no error
+# and no warning in it.  With CI=true and as root (and linechop not installed already) it is also
 # installed with dpkg -i, the installed linechop-sim splits the sample, and
 # dpkg -r removes it again.
 #   deb_test.sh SOURCE_DIR BUILD_DIR   (exit 77: skipped, no dpkg or dpkg-dev here)
@@ -40,8 +41,25 @@ echo "Depends: $depends"
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-must_have "$root" usr/bin/linechop usr/bin/linechop-sim usr/share/man/man1/linechop.1 \
-    usr/share/doc/linechop/LINECHOP.DOC usr/share/doc/linechop/TRIMLINE.DOC || exit 1
+must_have "$root" usr/bin/linechop usr/bin/linechop-sim usr/share/man/man1/linechop.1.gz \
+    usr/share/man/man1/linechop-sim.1.gz usr/share/doc/linechop/LINECHOP.DOC usr/share/doc/linechop/TRIMLINE.DOC \
+    usr/share/doc/linechop/copyright usr/share/doc/linechop/changelog.gz || exit 1
+version=$(dpkg-deb -f "$deb" Version)
+[ "$("$root/usr/bin/linechop" --version)" = "linechop $version" ] ||
+    { echo "FAIL: linechop --version is not the package's version $version"; exit 1; }
+
+if command -v lintian > /dev/null 2>&1; then
+    lintian --fail-on error,warning "$deb" > "$scratch/lintian.log" 2>&1
+    status=$?
+    if [ "$status" -ne 0 ] || grep -q -E '^[EW]: ' "$scratch/lintian.log"; then
+        echo "FAIL: lintian (status $status)"; cat "$scratch/lintian.log"; exit 1
+    fi
+    echo "ok: lintian finds no error and no warning"
+elif [ "${CI:-}" = true ]; then
+    echo "FAIL: lintian is not installed"; exit 1
+else
+    echo "(lintian is not installed: not run)"
+fi
 
 # The package that owns a library, by the path the loader found it at (with
 # a merged /usr, dpkg may know it by the other spelling).
@@ -74,6 +92,9 @@ elif [ "${CI:-}" = true ] && [ "$(id -u)" = 0 ]; then
     installed=yes
     if ! dpkg -i "$deb" > "$scratch/dpkg.log" 2>&1; then echo "FAIL: dpkg -i"; cat "$scratch/dpkg.log"; exit 1; fi
     split_sample /usr/bin/linechop-sim "$scratch/installed" || exit 1
+    if command -v man > /dev/null 2>&1 && [ "$(man -w linechop-sim)" != /usr/share/man/man1/linechop-sim.1.gz ]; then
+        echo "FAIL: man does not find the installed linechop-sim page"; exit 1
+    fi
     dpkg -r linechop > "$scratch/dpkg.log" 2>&1 || { echo "FAIL: dpkg -r"; cat "$scratch/dpkg.log"; exit 1; }
     installed=
     if [ -e /usr/bin/linechop-sim ] || [ -e /usr/bin/linechop ]; then echo "FAIL: dpkg -r left the programs"; exit 1; fi

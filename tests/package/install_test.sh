@@ -1,6 +1,7 @@
 #!/bin/sh
 # make install with PREFIX into a temporary prefix: the program, linechop-sim,
-# the manual page and the help files land there, and the installed programs
+# their compressed manual pages (which man finds there), the help files, the
+# copyright file and the changelog land there, and the installed programs
 # split the sample.   install_test.sh SOURCE_DIR BUILD_DIR
 source_dir=$1
 build_dir=$2
@@ -13,15 +14,38 @@ prefix=$scratch/prefix
 if ! make -s -C "$source_dir" install BUILD="$build_dir" PREFIX="$prefix" > "$scratch/install.log" 2>&1; then
     echo "FAIL: make install"; cat "$scratch/install.log"; exit 1
 fi
-must_have "$prefix" bin/linechop bin/linechop-sim share/man/man1/linechop.1 \
-    share/doc/linechop/LINECHOP.DOC share/doc/linechop/TRIMLINE.DOC || exit 1
+installed="bin/linechop bin/linechop-sim share/man/man1/linechop.1.gz share/man/man1/linechop-sim.1.gz
+    share/doc/linechop/LINECHOP.DOC share/doc/linechop/TRIMLINE.DOC
+    share/doc/linechop/copyright share/doc/linechop/changelog.gz"
+must_have "$prefix" $installed || exit 1
 for program in linechop linechop-sim; do
     if [ ! -x "$prefix/bin/$program" ]; then echo "FAIL: bin/$program is not executable"; exit 1; fi
 done
-unexpected=$(cd "$prefix" && find . -type f | sort | grep -v -x -e ./bin/linechop -e ./bin/linechop-sim \
-    -e ./share/man/man1/linechop.1 -e ./share/doc/linechop/LINECHOP.DOC -e ./share/doc/linechop/TRIMLINE.DOC)
+unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -v -x -F "$(printf '%s\n' $installed)")
 if [ -n "$unexpected" ]; then echo "FAIL: installed besides: $unexpected"; exit 1; fi
 cmp -s "$prefix/share/doc/linechop/LINECHOP.DOC" "$source_dir/docs/LINECHOP.DOC" || { echo "FAIL: LINECHOP.DOC differs"; exit 1; }
+
+# The pages, compressed, carry the version linechop --version prints; man
+# finds them under the prefix as it finds them in /usr/local after make install.
+version=$("$prefix/bin/linechop" --version) || { echo "FAIL: linechop --version"; exit 1; }
+for page in linechop linechop-sim; do
+    file=$prefix/share/man/man1/$page.1.gz
+    gzip -t "$file" || { echo "FAIL: $page.1.gz is not gzip data"; exit 1; }
+    heading=$(gzip -dc "$file" | sed -n '/^\.TH /{p;q;}')
+    case "$heading" in
+        *"\"$version\""*) ;;
+        *) echo "FAIL: the .TH line of $page.1 does not name $version: $heading"; exit 1 ;;
+    esac
+    if command -v man > /dev/null 2>&1; then
+        shown=$(MANWIDTH=80 man -M "$prefix/share/man" "$page" 2> "$scratch/man.log")
+        title=$(printf '%s' "$page" | tr a-z A-Z)
+        case "$shown" in
+            "$title(1) "*NAME*"$version "*) ;;
+            *) echo "FAIL: man $page under the prefix"; cat "$scratch/man.log"; printf '%s\n' "$shown" | head; exit 1 ;;
+        esac
+    fi
+done
+echo "ok: the manual pages are compressed, versioned and found by man"
 
 split_sample "$prefix/bin/linechop-sim" "$scratch/sim" || exit 1
 split_sample "$prefix/bin/linechop" "$scratch/real" || exit 1

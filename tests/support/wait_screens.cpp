@@ -1,16 +1,10 @@
 #include "support/wait_screens.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "runtime/host/screen_dump.h"
 
 namespace linechop::testing {
-
-namespace fs = std::filesystem;
 
 std::vector<const SimWait*> WaitsOf(const RunResult& result, PresentReason why) {
     const std::vector<SimWait>& all = result.host->waits();
@@ -33,16 +27,6 @@ std::string WaitRow(const SimWait& wait, int row) {
     for (int i = 1; i <= row && std::getline(lines, line); ++i) {
     }
     return line;
-}
-
-void ExpectGoldenWait(const RunResult& result, PresentReason why, const std::string& name) {
-    const std::vector<const SimWait*> waits = WaitsOf(result, why);
-    ASSERT_FALSE(waits.empty()) << "the run never waited that way (was recordWaits set?)";
-    const SimWait& wait = *waits.back();
-    std::string actual = "--- wait\n" + DumpScreen(wait.screen, true) + "cursor " + std::to_string(wait.cursor.row) +
-                         " " + std::to_string(wait.cursor.column) + "\n";
-
-    ExpectGoldenText(actual, name);
 }
 
 }  // namespace linechop::testing

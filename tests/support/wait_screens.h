@@ -1,5 +1,5 @@
-// The screens a run stood on while it waited (SimOptions.recordWaits), as
-// golden screens: the screen the user saw when asked for a key or a line.
+// The screens a run stood on while it waited (SimOptions.recordWaits): the
+// screen the user saw when asked for a key or a line.
 #pragma once
 
 #include <string>
@@ -14,8 +14,5 @@ namespace linechop::testing {
 std::vector<const SimWait*> WaitsOf(const RunResult& result, PresentReason why);
 // One row of a recorded screen as UTF-8, trailing blanks removed.
 std::string WaitRow(const SimWait& wait, int row);
-// Compares the last wait of that kind (screen, attributes, cursor) with
-// tests/screens/NAME.txt; LINECHOP_UPDATE_GOLDEN=1 writes it anew.
-void ExpectGoldenWait(const RunResult& result, PresentReason why, const std::string& name);
 
 }  // namespace linechop::testing
