@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 
 #include "runtime/console.h"
@@ -125,11 +126,13 @@ TEST(RunEnd, TheReportRunsThroughRow25AndScrollsOnlyPastIt) {
         if (c.oldFirstPiece) dir.write("AB001.OUT", "old\r\n");
         const testing::RunResult r = testing::Run(c.tail, c.keys);
         EXPECT_EQ(r.status, 6);
-        EXPECT_EQ(r.row(22), "Overflow in module LINECHOP at address 0001:0057");
+        EXPECT_EQ(r.row(22).rfind("Overflow in module LINECHOP at address 0001:", 0), 0u) << r.row(22);
         EXPECT_EQ(r.row(24), "Hit any key to return to system");
         EXPECT_EQ(r.machine->console.row, 25);
         EXPECT_EQ(r.machine->console.column, 1);
-        testing::ExpectGoldenScreen(r, c.golden);
+        // The address names a source line, which moves with any edit there.
+        testing::ExpectGoldenText(std::regex_replace(r.transcript(), std::regex("0001:[0-9A-F]{4}"), "0001:...."),
+                                  c.golden);
     }
 }
 
