@@ -19,9 +19,9 @@ test: build
 demo: build
 	@scratch=$$(mktemp -d "$${TMPDIR:-/tmp}/linechop-demo.XXXXXX") && \
 	cp samples/NOTES.TXT "$$scratch/" && \
-	echo "Splitting NOTES.TXT into pieces of 100 lines in $$scratch" && \
 	(cd "$$scratch" && "$(CURDIR)/$(BUILD)/linechop" notes.txt/nt/100; status=$$?; \
-	 echo; echo "exit status $$status"; ls -l "$$scratch")
+	 echo; echo "exit status $$status"; \
+	 echo "NOTES.TXT was split into pieces of 100 lines in $$scratch:"; ls -l "$$scratch")
 
 PREFIX ?= /usr/local
 install: build

@@ -150,6 +150,20 @@ void WriteItem(Machine& m, const std::uint8_t* bytes, std::size_t length, bool e
     }
 }
 
+// The teletype's line feed: the next row, or at row 25 the whole screen up
+// by one, the new row blank in the colours of the cell the cursor is on.
+void SystemLineFeed(Machine& m) {
+    ConsoleState& c = m.console;
+    if (c.row < kFunctionKeyRow) {
+        ++c.row;
+        return;
+    }
+    const std::uint8_t attribute = m.screen.attribute(kFunctionKeyRow, std::min(c.column, kColumns));
+    std::uint8_t* base = m.screen.memory.data();
+    std::memmove(base, base + Screen::offset(2, 1), Screen::offset(kFunctionKeyRow, 1));
+    BlankRow(m, kFunctionKeyRow, attribute);
+}
+
 bool OutOfByteRange(const std::optional<int>& v) { return v && (*v < 0 || *v > 255); }
 
 }  // namespace
@@ -245,17 +259,20 @@ void WriteSystemOutput(Machine& m, const Text& text) {
         return;
     }
     // The system's teletype: characters keep the cell's colours; carriage
-    // return and line feed move the console's cursor with it.
+    // return and line feed move the console's cursor with it.  The text
+    // window is not its own: it goes down to row 25 and scrolls the whole
+    // screen only past it.
     ConsoleState& c = m.console;
     for (char ch : text) {
         if (ch == '\r') {
             c.column = 1;
         } else if (ch == '\n') {
-            int column = c.column;
-            EndLine(m);
-            c.column = column;
+            SystemLineFeed(m);
         } else {
-            if (c.column > kColumns) EndLine(m);
+            if (c.column > kColumns) {
+                SystemLineFeed(m);
+                c.column = 1;
+            }
             m.screen.character(c.row, c.column) = static_cast<std::uint8_t>(ch);
             ++c.column;
         }

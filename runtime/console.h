@@ -29,7 +29,7 @@ void ScrollTextWindow(Machine& m);
 
 // Writing a report "through the system's standard output": plain characters at
 // the console's cursor (or to the redirected stream), carriage return and line
-// feed acting as the system's teletype does.
+// feed acting as the system's teletype does, on all 25 rows.
 void WriteSystemOutput(Machine& m, const Text& text);
 
 // The cursor as the host should show it now.

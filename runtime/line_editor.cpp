@@ -351,11 +351,32 @@ Key NextInputKey(LineEdit& e, CallSite at) {
     return Key{static_cast<std::uint8_t>(byte), 0};
 }
 
+// While the editor reads the keyboard, the terminal's job-control keys are
+// its own keys (Ctrl-C the break, Ctrl-\ right, Ctrl-Z a character).
+class KeyboardTaken {
+public:
+    explicit KeyboardTaken(Machine& m) : host_(m.host), taken_(m.standardInputIsConsole) {
+        if (taken_) host_.setLineEditorReading(true);
+    }
+    ~KeyboardTaken() { Release(); }
+    KeyboardTaken(const KeyboardTaken&) = delete;
+    KeyboardTaken& operator=(const KeyboardTaken&) = delete;
+    void Release() {
+        if (taken_) host_.setLineEditorReading(false);
+        taken_ = false;
+    }
+
+private:
+    Host& host_;
+    bool taken_;
+};
+
 }  // namespace
 
 Text ReadKeyboardLine(Machine& m, const Text& prompt, bool endLine, CallSite at) {
     WriteCharacters(m, prompt);
     LineEdit e(m);
+    KeyboardTaken keyboard(m);
     bool batching = false;
     int typedSinceRedraw = 0;
     for (;;) {
@@ -368,6 +389,10 @@ Text ReadKeyboardLine(Machine& m, const Text& prompt, bool endLine, CallSite at)
             Redraw(e);
             PlaceCursor(e);
             if (Streaming(e)) WriteCharacters(m, e.buffer);
+            // Keys typed after the break are dropped with the rest; the wait
+            // for the last key is the terminal's again.
+            m.host.discardTypeahead();
+            keyboard.Release();
             ReportBreak(m);
         }
         if (Apply(e, key, action)) break;

@@ -49,5 +49,36 @@ TEST(Utf8Decoding, OverlongSeparatorsInATailAreNoSeparators) {
     EXPECT_EQ(Utf8ToCp437("\xC3\x87" "A"), "\x80" "A");
 }
 
+// Without UTF-8: frames in the VT100 line-drawing set (double lines as
+// single ones), everything else as printable ASCII.
+TEST(Cp437Glyphs, LineDrawingAndAsciiStandIns) {
+    struct Case {
+        std::uint8_t code;
+        char line;
+    };
+    const Case frames[] = {{201, 'l'}, {187, 'k'}, {200, 'm'}, {188, 'j'}, {205, 'q'}, {186, 'x'},
+                           {218, 'l'}, {191, 'k'}, {192, 'm'}, {217, 'j'}, {196, 'q'}, {179, 'x'},
+                           {195, 't'}, {180, 'u'}, {193, 'v'}, {194, 'w'}, {197, 'n'}, {206, 'n'},
+                           {204, 't'}, {185, 'u'}, {202, 'v'}, {203, 'w'}, {213, 'l'}, {190, 'j'}};
+    for (const Case& c : frames) EXPECT_EQ(LineDrawingGlyph(c.code), c.line) << int(c.code);
+    for (int code = 0; code < 256; ++code) {
+        const bool frame = code >= 179 && code <= 218;
+        EXPECT_EQ(LineDrawingGlyph(static_cast<std::uint8_t>(code)) != 0, frame) << code;
+        const char standIn = AsciiStandIn(static_cast<std::uint8_t>(code));
+        EXPECT_TRUE(standIn >= 32 && standIn <= 126) << code;
+        if (code >= 32 && code <= 126) {
+            EXPECT_EQ(standIn, code);
+        }
+    }
+    EXPECT_EQ(AsciiStandIn(0), ' ');
+    EXPECT_EQ(AsciiStandIn(130), 'e');  // é
+    EXPECT_EQ(AsciiStandIn(142), 'A');  // Ä
+    EXPECT_EQ(AsciiStandIn(176), '.');  // the light shade of the window shadow
+    EXPECT_EQ(AsciiStandIn(249), '.');  // the splash's dots
+    EXPECT_EQ(AsciiStandIn(250), '.');
+    EXPECT_EQ(AsciiStandIn(15), '*');
+    EXPECT_EQ(AsciiStandIn(255), ' ');
+}
+
 }  // namespace
 }  // namespace linechop

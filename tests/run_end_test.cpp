@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 
 #include "runtime/console.h"
 #include "runtime/host/sim_host.h"
 #include "runtime/run_end.h"
 #include "support/run_end_capture.h"
+#include "support/scenario.h"
 
 namespace linechop {
 namespace {
@@ -101,6 +103,37 @@ TEST(RunEnd, BreakWritesRightAfterTheTextThenPromptsAndEndsWithZero) {
     EXPECT_EQ(EndStatusOf([&] { ReportBreak(m); }), 0);
     EXPECT_EQ(RowText(m, 16), "  > abc*Break*");
     EXPECT_EQ(RowText(m, 17), "Hit any key to return to system");
+}
+
+// The report goes through the system's output, which the console's text
+// window does not bind: from low on the screen it runs down through row 25
+// and scrolls the whole screen only past it.
+TEST(RunEnd, TheReportRunsThroughRow25AndScrollsOnlyPastIt) {
+    struct Case {
+        const char* golden;
+        const char* tail;
+        const char* keys;
+        bool oldFirstPiece;
+    };
+    const Case cases[] = {
+        {"report_after_long_base", "in.txt/abcdef/1E400", "xy<Enter>", false},
+        {"report_after_new_base", "in.txt/ab/1E400", "1cd<Enter>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        testing::ScratchDir dir;
+        dir.write("in.txt", "A\r\n");
+        if (c.oldFirstPiece) dir.write("AB001.OUT", "old\r\n");
+        const testing::RunResult r = testing::Run(c.tail, c.keys);
+        EXPECT_EQ(r.status, 6);
+        EXPECT_EQ(r.row(22).rfind("Overflow in module LINECHOP at address 0001:", 0), 0u) << r.row(22);
+        EXPECT_EQ(r.row(24), "Hit any key to return to system");
+        EXPECT_EQ(r.machine->console.row, 25);
+        EXPECT_EQ(r.machine->console.column, 1);
+        // The address names a source line, which moves with any edit there.
+        testing::ExpectGoldenText(std::regex_replace(r.transcript(), std::regex("0001:[0-9A-F]{4}"), "0001:...."),
+                                  c.golden);
+    }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // What the help files and the manual page promise, in whole runs, where the
-// other tests do not already show it: the limit of the deletion, and linechop
-// itself asking a question with no terminal to answer it.  Directories in the
-// names and a typed base that ends in OUT are whole-run cases in tests/cases.
+// other tests do not already show it: the limit of the deletion, answers
+// piped in, a file of line-feed lines and the one-line conversion, and
+// linechop itself asking a question with no terminal to answer it.
+// Directories in the names and a typed base that ends in OUT are whole-run
+// cases in tests/cases.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +73,52 @@ TEST(UserGuide, WithoutATerminalAQuestionEndsTheRun) {
     EXPECT_NE(log.find("Input past end of file in module LINECHOP at address "), std::string::npos) << log;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"NT001.OUT", "log.txt", "notes.txt"}));
     EXPECT_EQ(dir.read("NT001.OUT"), kOld);
+}
+
+// An answer piped to standard input ends with a carriage return, as Enter
+// does; a line feed is ignored, so an answer that ends with one never ends.
+TEST(UserGuide, PipedAnswersEndWithACarriageReturn) {
+    ScratchDir dir;
+    dir.write("in.txt", NumberedLines(1, 40));
+    SimOptions carriageReturn;
+    carriageReturn.standardInput = "nt\r";
+    RunResult r = linechop::testing::Run("in.txt/toolong/30", "", carriageReturn);
+    EXPECT_EQ(r.status, 0) << r.transcript();
+    EXPECT_EQ(PieceContents(dir, "NT"), (std::vector<std::string>{NumberedLines(1, 30), NumberedLines(31, 10)}));
+
+    ScratchDir other;
+    other.write("in.txt", NumberedLines(1, 40));
+    SimOptions lineFeed;
+    lineFeed.standardInput = "nt\n";
+    r = linechop::testing::Run("in.txt/toolong/30", "", lineFeed);
+    EXPECT_EQ(r.status, 62) << r.transcript();
+    EXPECT_EQ(PiecesIn(other.path()), std::vector<std::string>{});
+}
+
+// Lines that end with a line feed alone are one long line: one piece of one
+// line, or "Illegal function call" past 32767 characters.  The help files'
+// sed command makes them lines.
+TEST(UserGuide, LineFeedLinesAreOneLineUntilConverted) {
+    std::string lines;
+    for (int n = 1; n <= 40; ++n) lines += "line " + std::to_string(n) + "\n";
+    ScratchDir dir;
+    dir.write("unix.txt", lines);
+    RunResult r = linechop::testing::Run("unix.txt/u/30");
+    EXPECT_EQ(r.status, 0) << r.transcript();
+    EXPECT_EQ(PieceContents(dir, "U"), std::vector<std::string>{lines + "\r\n"});
+
+    std::string longer;
+    while (longer.size() <= 32767) longer += lines;
+    dir.write("long.txt", longer);
+    r = linechop::testing::Run("long.txt/l/30");
+    EXPECT_EQ(r.status, 5) << r.transcript();
+
+    ASSERT_EQ(std::system("sed 's/$/\\r/' unix.txt > dos.txt"), 0);
+    r = linechop::testing::Run("dos.txt/d/30");
+    EXPECT_EQ(r.status, 0) << r.transcript();
+    std::string first, rest;
+    for (int n = 1; n <= 40; ++n) (n <= 30 ? first : rest) += "line " + std::to_string(n) + "\r\n";
+    EXPECT_EQ(PieceContents(dir, "D"), (std::vector<std::string>{first, rest}));
 }
 
 }  // namespace

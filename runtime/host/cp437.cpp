@@ -44,6 +44,20 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Codes 179 to 218 in the VT100 line-drawing set: j k l m corners, q x
+// lines, t u v w tees, n the cross.
+constexpr std::string_view kLineDrawing = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+static_assert(kLineDrawing.size() == 218 - 179 + 1);
+
+// Codes 0 to 31 and 127 to 255 as ASCII look-alikes.
+constexpr std::string_view kLowStandIns = " oo++++.#o#mfdd*><|!PS_|^v><L-^v";
+constexpr std::string_view kHighStandIns =
+    "^"
+    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--%%!<>"
+    ".:#|+++++++|++++" "+++++-++++++++=+" "+++++++++++#####"
+    "aBGpSsutFTOd8fen" "=+><||/~o..vn2# ";
+static_assert(kLowStandIns.size() == 32 && kHighStandIns.size() == 129);
+
 struct ReverseEntry {
     char32_t codePoint;
     std::uint8_t code;
@@ -85,6 +99,16 @@ void AppendUtf8(std::string& out, char32_t c) {
 char32_t Cp437Glyph(std::uint8_t code) { return kGlyphs[code]; }
 
 void AppendGlyphUtf8(std::string& out, std::uint8_t code) { AppendUtf8(out, kGlyphs[code]); }
+
+char LineDrawingGlyph(std::uint8_t code) {
+    return code >= 179 && code <= 218 ? kLineDrawing[code - 179] : 0;
+}
+
+char AsciiStandIn(std::uint8_t code) {
+    if (code < 32) return kLowStandIns[code];
+    if (code < 127) return static_cast<char>(code);
+    return kHighStandIns[code - 127];
+}
 
 std::string GlyphsToUtf8(std::string_view cp437) {
     std::string out;

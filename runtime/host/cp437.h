@@ -10,6 +10,13 @@ namespace linechop {
 
 char32_t Cp437Glyph(std::uint8_t code);
 void AppendGlyphUtf8(std::string& out, std::uint8_t code);
+// For a terminal without UTF-8: the character of the VT100 line-drawing set
+// that draws a frame glyph (codes 179 to 218; double lines become single
+// ones), 0 for every other code.
+char LineDrawingGlyph(std::uint8_t code);
+// A plain ASCII character in place of a glyph: itself for 32 to 126, a
+// blank for 0, a look-alike for the rest.
+char AsciiStandIn(std::uint8_t code);
 // Every byte as its glyph in UTF-8 (code 0 as a blank).
 std::string GlyphsToUtf8(std::string_view cp437);
 // The code page 437 code of a Unicode character, -1 if it has none.  ASCII

@@ -85,6 +85,10 @@ public:
     // Whether a key is already typed ahead, so that readKey would not wait.
     // A host that cannot tell says no, and every key read is then a wait.
     virtual bool keyReady() { return false; }
+    // Whether the line editor reads the keyboard.  While it does, Ctrl-C,
+    // Ctrl-\ and Ctrl-Z are its keys; the rest of the time a terminal's
+    // job-control keys act as the terminal's driver would have them act.
+    virtual void setLineEditorReading(bool) {}
 
     // Standard input when it is not the console: the next byte, or -1 at its
     // end (or when a terminating signal arrived; see pendingSignal()).

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -12,46 +14,117 @@ namespace {
 // A signal handler can only reach the process's globals.
 volatile std::sig_atomic_t gNotedSignal = 0;
 volatile std::sig_atomic_t gResized = 0;
+volatile std::sig_atomic_t gWakeFd = -1;
 
-// What the crash handlers put back.  Filled while no handler can use it
-// (armed is 0), then armed.
-struct CrashRestore {
-    int outputFd = -1;
-    char bytes[255] = {};
-    std::size_t length = 0;
-    int terminalFd = -1;
-    termios settings{};
-    bool haveSettings = false;
-};
-CrashRestore gRestore;
-volatile std::sig_atomic_t gRestoreArmed = 0;
-
-extern "C" void NoteTerminationSignal(int signalNumber) {
-    if (gNotedSignal == 0) gNotedSignal = signalNumber;
+void WakeTheWait() {
+    const int fd = gWakeFd;
+    if (fd < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(fd, &one, sizeof one);
 }
 
-extern "C" void NoteResize(int) { gResized = 1; }
-
-// The handler runs with the default action already back in place (SA_RESETHAND):
-// the terminal's settings first (a write to a broken pipe would end the
-// process at once), then the bytes, then the signal again.
-extern "C" void RestoreTerminalAndDie(int signalNumber) {
-    if (gRestoreArmed) {
-        gRestoreArmed = 0;
-        if (gRestore.haveSettings) tcsetattr(gRestore.terminalFd, TCSANOW, &gRestore.settings);
-        if (gRestore.outputFd >= 0) {
-            const char* p = gRestore.bytes;
-            std::size_t left = gRestore.length;
-            while (left > 0) {
-                ssize_t n = ::write(gRestore.outputFd, p, left);
-                if (n <= 0) break;
-                p += n;
-                left -= static_cast<std::size_t>(n);
-            }
-        }
+// What the handlers do with the terminal.  Filled while no handler can use
+// it (armed is 0), then armed.
+struct Bytes {
+    char text[255] = {};
+    std::size_t length = 0;
+    void Set(std::string_view bytes) {
+        length = bytes.size() < sizeof text ? bytes.size() : sizeof text;
+        if (length > 0) std::memcpy(text, bytes.data(), length);
     }
+};
+struct Handover {
+    int outputFd = -1;
+    Bytes giveBack, stopBytes, takeAgain;
+    int terminalFd = -1;
+    termios found{}, raw{};
+    bool haveFound = false, haveRaw = false;
+};
+Handover gHandover;
+volatile std::sig_atomic_t gHandoverArmed = 0;
+volatile std::sig_atomic_t gStopping = 0;
+
+extern "C" void NoteTerminationSignal(int signalNumber) {
+    const int savedErrno = errno;
+    if (gNotedSignal == 0) gNotedSignal = signalNumber;
+    WakeTheWait();
+    errno = savedErrno;
+}
+
+extern "C" void NoteResize(int) {
+    const int savedErrno = errno;
+    gResized = 1;
+    WakeTheWait();
+    errno = savedErrno;
+}
+
+void WriteBytes(const Bytes& bytes) {
+    const char* p = bytes.text;
+    std::size_t left = bytes.length;
+    while (left > 0) {
+        ssize_t n = ::write(gHandover.outputFd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// The terminal's settings first (a write to a broken pipe would end the
+// process at once), then the bytes.
+void GiveBack(bool stopping) {
+    if (!gHandoverArmed) return;
+    if (gHandover.haveFound) tcsetattr(gHandover.terminalFd, TCSANOW, &gHandover.found);
+    if (gHandover.outputFd < 0) return;
+    WriteBytes(gHandover.giveBack);
+    if (stopping) WriteBytes(gHandover.stopBytes);
+}
+
+void TakeAgain() {
+    if (!gHandoverArmed) return;
+    if (gHandover.haveRaw) tcsetattr(gHandover.terminalFd, TCSANOW, &gHandover.raw);
+    if (gHandover.outputFd >= 0) WriteBytes(gHandover.takeAgain);
+    gResized = 1;
+    WakeTheWait();
+}
+
+// The handler runs with the default action already back in place (SA_RESETHAND).
+extern "C" void RestoreTerminalAndDie(int signalNumber) {
+    GiveBack(false);
+    gHandoverArmed = 0;
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
+}
+
+// The terminal given back, then the stop itself: the default action, raised
+// while this handler blocks it and met once it is let through.  A process
+// group with no shell to continue it ignores the stop, and goes on at once.
+extern "C" void GiveBackAndStop(int) {
+    const int savedErrno = errno;
+    gStopping = 1;
+    GiveBack(true);
+    struct sigaction stop {}, mine{};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, &mine);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    std::raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);  // stopped here until SIGCONT
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    sigaction(SIGTSTP, &mine, nullptr);
+    gStopping = 0;
+    TakeAgain();
+    errno = savedErrno;
+}
+
+// Going on after a stop this process did not make (SIGSTOP from outside):
+// the shell may have put its own settings on the terminal meanwhile.
+extern "C" void TakeAgainOnContinue(int) {
+    const int savedErrno = errno;
+    if (!gStopping) TakeAgain();
+    errno = savedErrno;
 }
 
 void Install(int signalNumber, void (*handler)(int), int flags) {
@@ -77,6 +150,10 @@ int NotedTerminationSignal() { return gNotedSignal; }
 
 void ForgetTerminationSignal() { gNotedSignal = 0; }
 
+void SetSignalWakeFd(int eventFd) { gWakeFd = eventFd; }
+
+int SignalWakeFd() { return gWakeFd; }
+
 void InstallResizeHandler() { Install(SIGWINCH, NoteResize, 0); }
 
 bool TakeResizeNote() {
@@ -90,17 +167,35 @@ void InstallCrashHandlers() {
         Install(signalNumber, RestoreTerminalAndDie, SA_RESETHAND | SA_NODEFER);
 }
 
-void ArmCrashRestore(int outputFd, std::string_view bytes, int terminalFd, const termios* settings) {
-    gRestoreArmed = 0;
-    gRestore.outputFd = outputFd;
-    gRestore.length = bytes.size() < sizeof gRestore.bytes ? bytes.size() : sizeof gRestore.bytes;
-    std::memcpy(gRestore.bytes, bytes.data(), gRestore.length);
-    gRestore.terminalFd = terminalFd;
-    gRestore.haveSettings = settings != nullptr;
-    if (settings) gRestore.settings = *settings;
-    gRestoreArmed = 1;
+void InstallStopHandlers() {
+    Install(SIGTSTP, GiveBackAndStop, 0);
+    Install(SIGCONT, TakeAgainOnContinue, 0);
 }
 
-void DisarmCrashRestore() { gRestoreArmed = 0; }
+void ArmTerminalHandover(const TerminalHandover& handover) {
+    gHandoverArmed = 0;
+    gHandover.outputFd = handover.outputFd;
+    gHandover.giveBack.Set(handover.giveBack);
+    gHandover.stopBytes.Set(handover.stopBytes);
+    gHandover.takeAgain.Set(handover.takeAgain);
+    gHandover.terminalFd = handover.terminalFd;
+    gHandover.haveFound = handover.found != nullptr;
+    if (handover.found) gHandover.found = *handover.found;
+    gHandover.haveRaw = handover.raw != nullptr;
+    if (handover.raw) gHandover.raw = *handover.raw;
+    gHandoverArmed = 1;
+}
+
+void DisarmTerminalHandover() { gHandoverArmed = 0; }
+
+StopsHeld::StopsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTSTP);
+    sigaddset(&stops, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &stops, &before_);
+}
+
+StopsHeld::~StopsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 }  // namespace linechop

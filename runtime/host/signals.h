@@ -8,10 +8,14 @@
 // - A crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL): the handler puts the
 //   terminal back as it was, with tcsetattr and write(2) only, then lets the
 //   signal end the process as it would have.
+// - A stop (SIGTSTP): the handler gives the terminal back the same way, then
+//   stops the process; when it goes on (SIGCONT, also after a SIGSTOP) the
+//   terminal is taken again and the whole screen noted for a redraw.
 // Every handler is installed without SA_RESTART, so that a blocked read
 // returns EINTR.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <string_view>
@@ -26,15 +30,44 @@ int NotedTerminationSignal();
 // Forget a noted signal (tests).
 void ForgetTerminationSignal();
 
+// An eventfd that the handlers of the noted signals (termination, resize,
+// continue) also write to, so that a wait on it ends whenever one comes,
+// even one that came just before the wait began.  -1: none.
+void SetSignalWakeFd(int eventFd);
+int SignalWakeFd();
+
 void InstallResizeHandler();
-// Whether the terminal's size changed since the last call.
+// Whether the terminal's size changed, or the process went on after a stop,
+// since the last call: the whole screen is to be drawn anew.
 bool TakeResizeNote();
 
 void InstallCrashHandlers();
-// What a crash handler does before the process ends: write `bytes` to
-// `outputFd` (when >= 0) and put `settings` back on `terminalFd` (when not
-// null).  At most 255 bytes are kept.
-void ArmCrashRestore(int outputFd, std::string_view bytes, int terminalFd, const termios* settings);
-void DisarmCrashRestore();
+void InstallStopHandlers();
+// What the handlers do with the terminal.  On a crash and on a stop:
+// `found` back on `terminalFd` (when not null), then `giveBack` written to
+// `outputFd` (when >= 0), and on a stop `stopBytes` after it.  When the
+// process goes on: `raw` on `terminalFd` and `takeAgain` written.  At most
+// 255 bytes of each are kept.
+struct TerminalHandover {
+    int outputFd = -1;
+    std::string_view giveBack, stopBytes, takeAgain;
+    int terminalFd = -1;
+    const termios* found = nullptr;
+    const termios* raw = nullptr;
+};
+void ArmTerminalHandover(const TerminalHandover& handover);
+void DisarmTerminalHandover();
+// Stop and continue wait while the terminal is written, so that their
+// handlers' bytes never land inside another sequence.
+class StopsHeld {
+public:
+    StopsHeld();
+    ~StopsHeld();
+    StopsHeld(const StopsHeld&) = delete;
+    StopsHeld& operator=(const StopsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 }  // namespace linechop

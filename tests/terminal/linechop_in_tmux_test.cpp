@@ -86,6 +86,7 @@ struct Step {
     std::string waitFor;
     std::string text;  // typed as it is
     std::string keys;  // tmux key names, after the text
+    std::chrono::milliseconds pause{0};  // before typing, once the text is there
 };
 
 struct Case {
@@ -138,6 +139,22 @@ std::vector<Case> Cases() {
          {{"Thanks again!", "", "q"}}, "q", 0,
          {{2, "  LINECHOP aborted at user option."}},
          With(kNotes, {{"NT001.OUT", "old piece\r\n"}})},
+        // Keys typed and never asked for are dropped at the end, not left
+        // for the shell.
+        {"KeysNeverAskedForAreDropped", kNotes, {"notes.txt/nt/100"}, {{"Thanks again!", "echo x", "Enter"}},
+         "echo x<Enter>", 0, {{10, "  Finshed.... there were  3  files SPLIT out of NOTES.TXT."}},
+         With(kNotes, {{"NT001.OUT", Lines(1, 100)}, {"NT002.OUT", Lines(101, 100)}, {"NT003.OUT", Lines(201, 50)}})},
+        // Typed ahead during the splash, an Esc alone stays Esc: it erases
+        // the name typed before it, and does not join the letter after it.
+        {"EscTypedAheadDuringTheSplash", With(kNotes, {{"NT001.OUT", "old piece\r\n"}}), {"notes.txt/nt/100"},
+         {{"Thanks again!", "1ab", "Escape"}, {"Thanks again!", "cd", "Enter", 200ms}}, "1ab<Esc>cd<Enter>", 0,
+         {{10, "  Finshed.... there were  3  files SPLIT out of NOTES.TXT."}},
+         With(kNotes, {{"NT001.OUT", "old piece\r\n"}, {"CD001.OUT", Lines(1, 100)}, {"CD002.OUT", Lines(101, 100)},
+                       {"CD003.OUT", Lines(201, 50)}})},
+        {"EscThenQTypedAheadDuringTheSplash", With(kNotes, {{"NT001.OUT", "old piece\r\n"}}), {"notes.txt/nt/100"},
+         {{"Thanks again!", "", "Escape"}, {"Thanks again!", "q", "", 200ms}}, "<Esc>q", 0,
+         {{2, "  LINECHOP aborted at user option."}},
+         With(kNotes, {{"NT001.OUT", "old piece\r\n"}})},
         {"Usage", {}, {}, {}, "", 1, {}, {}},
         {"MissingInput", {}, {"absent.txt"}, {}, "", 1, {}, {}},
     };
@@ -162,6 +179,7 @@ TEST_P(LinechopInTmux, EndsAsTheSimulatedRun) {
     TmuxPane pane(root.path() / "tty", run, program);
     for (const Step& step : c.steps) {
         ASSERT_TRUE(pane.WaitForText(step.waitFor)) << "waiting for \"" << step.waitFor << "\":\n" << pane.Capture(false);
+        std::this_thread::sleep_for(step.pause);
         if (!step.text.empty()) pane.Literal(step.text);
         if (!step.keys.empty()) pane.Keys(step.keys);
     }
@@ -175,6 +193,7 @@ TEST_P(LinechopInTmux, EndsAsTheSimulatedRun) {
     EXPECT_EQ(pane.Status(), c.status);
     EXPECT_EQ(pane.SettingsAfter(), pane.SettingsBefore());
     EXPECT_NE(pane.SettingsBefore().find("icanon"), std::string::npos) << pane.SettingsBefore();
+    EXPECT_EQ(pane.Leftover(), "");
 
     const std::vector<std::string> rows = SplitLines(screen);
     for (const auto& [row, text] : c.rows) EXPECT_EQ(rows.at(static_cast<std::size_t>(row - 1)), text) << "row " << row;

@@ -1,11 +1,13 @@
 // One program in an 80 x 25 pane of a private tmux server, driven by
 // send-keys and read back with capture-pane.  The pane runs a script that
-// notes `stty -a` before and after the program, the program's process id and
-// its exit status, in a directory of the harness's own (not the program's).
+// notes `stty -a` before and after the program (and while it is stopped),
+// the program's process id, the keys it left unread and its exit status, in
+// a directory of the harness's own (not the program's).
 #pragma once
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +62,16 @@ bool WaitUntil(Done done, std::chrono::milliseconds limit) {
     return done();
 }
 
+// A pane's shell has job control, as a user's shell does: the program runs
+// in a process group of its own, the terminal's foreground one.  When it
+// stops (status 128 + SIGTSTP) the shell notes the terminal's settings and
+// waits for a line typed, then continues it with fg.
 class TmuxPane {
 public:
+    // With `outputLog`, every byte the pane's program writes to the terminal
+    // is kept there (tmux's pipe-pane), from before the program starts.
     TmuxPane(const std::filesystem::path& harness, const std::filesystem::path& workDir,
-             const std::vector<std::string>& program)
+             const std::vector<std::string>& program, const std::filesystem::path& outputLog = {})
         : harness_(harness) {
         std::filesystem::create_directories(harness_);
         // The harness directory is unique (a fresh temporary one), and so is its name.
@@ -73,11 +81,26 @@ public:
         const std::string h = ShellQuote(harness_.string());
         std::ofstream script(harness_ / "pane.sh");
         script << "#!/bin/sh\n"
-               << "stty -a > " << h << "/stty-before.txt\n"
-               << "cd " << ShellQuote(workDir.string()) << " || exit 1\n"
+               << "set -m\n"
+               // A job that dies of SIGINT does not end the shell, as it
+               // would not end a user's interactive one.
+               << "trap : INT\n"
+               << "stty -a > " << h << "/stty-before.txt\n";
+        if (!outputLog.empty())
+            script << "while [ ! -e " << ShellQuote(outputLog.string()) << " ]; do sleep 0.05; done\n";
+        script << "cd " << ShellQuote(workDir.string()) << " || exit 1\n"
                << "sh -c 'echo $$ > \"$0\"/pid.txt; exec \"$@\"' " << h << run << "\n"
                << "status=$?\n"
+               << "while [ $status -eq 148 ]; do\n"
+               << "  stty -a > " << h << "/stty-stopped.txt\n"
+               << "  echo stopped >> " << h << "/stops.txt\n"
+               << "  read answer\n"
+               << "  fg > /dev/null\n"
+               << "  status=$?\n"
+               << "done\n"
                << "stty -a > " << h << "/stty-after.txt\n"
+               // What was typed and is still there for the shell to read.
+               << "stty -icanon min 0 time 1; dd bs=4096 count=1 of=" << h << "/leftover.txt 2>/dev/null; stty icanon\n"
                << "echo $status > " << h << "/status.tmp && mv " << h << "/status.tmp " << h << "/status.txt\n"
                // The pane stays for capture-pane; a server left behind by a
                // test that died ends itself.
@@ -85,8 +108,11 @@ public:
                << "tmux kill-server\n";
         script.close();
         std::filesystem::permissions(harness_ / "pane.sh", std::filesystem::perms::owner_all);
-        Tmux("new-session -d -x 80 -y 25 -s t " + ShellQuote((harness_ / "pane.sh").string()) +
-             " \\; set-option -t t remain-on-exit on");
+        std::string start = "new-session -d -x 80 -y 25 -s t " + ShellQuote((harness_ / "pane.sh").string()) +
+                            " \\; set-option -t t remain-on-exit on";
+        if (!outputLog.empty())
+            start += " \\; pipe-pane -o -t t " + ShellQuote("cat > " + ShellQuote(outputLog.string()));
+        Tmux(start);
         socketPath_ = Tmux("display -p -t t '#{socket_path}'");
         while (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
     }
@@ -133,6 +159,14 @@ public:
     }
     std::string SettingsBefore() const { return FileText(harness_ / "stty-before.txt"); }
     std::string SettingsAfter() const { return FileText(harness_ / "stty-after.txt"); }
+    // The bytes typed during the run that were left for the shell.
+    std::string Leftover() const { return FileText(harness_ / "leftover.txt"); }
+    // How often the program stopped, and the settings at the last stop.
+    int Stops() const {
+        const std::string notes = FileText(harness_ / "stops.txt");
+        return static_cast<int>(std::count(notes.begin(), notes.end(), '\n'));
+    }
+    std::string SettingsStopped() const { return FileText(harness_ / "stty-stopped.txt"); }
 
 private:
     std::filesystem::path harness_;

@@ -1,0 +1,333 @@
+// linechop as a Unix user meets it in a terminal: the job-control keys
+// outside the line editor (Ctrl-C, Ctrl-\ and Ctrl-Z, then fg), the bell
+// under a storm, a locale without UTF-8 and a terminal that cannot place
+// the cursor.  Each case is one run in a tmux pane whose shell has job
+// control; the terminal's settings after the run (and while it is stopped)
+// must be the ones before it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/scenario.h"
+#include "support/split_runs.h"
+#include "terminal/tmux_pane.h"
+
+namespace linechop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using Files = std::map<std::string, std::string>;
+
+Files FilesIn(const fs::path& dir) {
+    Files files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = FileText(entry.path());
+    return files;
+}
+
+std::vector<std::string> RowsOf(const std::string& capture) {
+    std::vector<std::string> rows;
+    std::istringstream in(capture);
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    return rows;
+}
+
+const std::string kMenu = "< Q > to abort LINECHOP.";
+
+class UnixTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+        fs::create_directories(run);
+    }
+    void TearDown() override {
+        if (feed >= 0) ::close(feed);
+    }
+
+    void Write(const Files& files) const {
+        for (const auto& [name, bytes] : files) std::ofstream(run / name, std::ios::binary) << bytes;
+    }
+    // The program's arguments after `prefix` (env settings, a shell), the
+    // tail last; with a log, the bytes it writes to the terminal are kept.
+    void Start(const std::vector<std::string>& program, bool keepOutput = false) {
+        pane = std::make_unique<TmuxPane>(root.path() / "tty", run, program,
+                                          keepOutput ? root.path() / "output.bin" : fs::path());
+    }
+    std::string Output() const { return FileText(root.path() / "output.bin"); }
+
+    // The input is a named pipe that the test fills, first with 250 lines:
+    // the split stands still in its third piece, waiting for more.
+    void FeedThroughAPipe() {
+        ASSERT_EQ(::mkfifo((run / "notes.txt").c_str(), 0600), 0);
+        // Held open for writing (and reading, so that the open does not wait).
+        feed = ::open((run / "notes.txt").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        Feed(NumberedLines(1, 250));
+    }
+    void Feed(const std::string& lines) const {
+        ASSERT_EQ(::write(feed, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    }
+    void EndTheInput() {
+        ::close(feed);
+        feed = -1;
+    }
+    // Past the splash, the third piece begun and the run waiting in the pipe.
+    bool WaitingInTheThirdPiece() const {
+        const pid_t pid = pane->Pid();
+        const fs::path wchan = "/proc/" + std::to_string(pid) + "/wchan";
+        const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
+        auto waiting = [&] {
+            if (!fs::exists(run / "NT003.OUT")) return false;
+            const std::string where = FileText(wchan);
+            if (!where.empty() && where != "0") return where.find("pipe_read") != std::string::npos;
+            const std::string state = FileText(stat);  // no wait channel shown: asleep is enough
+            const std::size_t close = state.rfind(')');
+            return close != std::string::npos && state.compare(close + 1, 3, " S ") == 0;
+        };
+        if (!WaitUntil(waiting, 30s)) return false;
+        std::this_thread::sleep_for(100ms);
+        return waiting();
+    }
+
+    // The run ended soon after what the test did, with the terminal as it was.
+    void ExpectEnd(int status, std::chrono::milliseconds within = 5s) const {
+        ASSERT_TRUE(pane->WaitForEnd(within)) << "the run did not end:\n" << pane->Capture(false);
+        EXPECT_EQ(pane->Status(), status);
+        EXPECT_EQ(pane->SettingsAfter(), pane->SettingsBefore());
+        EXPECT_NE(pane->SettingsBefore().find(" icanon"), std::string::npos) << pane->SettingsBefore();
+    }
+    // Stopped by a key: the terminal given back as it was found, the cursor
+    // shown; then fg typed.
+    void ExpectStoppedThenContinue(int stops = 1) const {
+        ASSERT_TRUE(WaitUntil([&] { return pane->Stops() == stops; }, 5s)) << pane->Capture(false);
+        EXPECT_EQ(pane->SettingsStopped(), pane->SettingsBefore());
+        EXPECT_EQ(pane->Tmux("display -p -t t '#{cursor_flag}'"), "1\n");
+        pane->Literal("fg");
+        pane->Keys("Enter");
+    }
+
+    ScratchDir root;
+    const fs::path run = root.path() / "run";
+    std::unique_ptr<TmuxPane> pane;
+    int feed = -1;
+};
+
+const std::string kLinechop = LINECHOP_EXECUTABLE;
+
+TEST_F(UnixTerminal, CtrlCDuringTheSplashEndsTheRunAtOnce) {
+    Write({{"notes.txt", NumberedLines(1, 250)}});
+    Start({kLinechop, "notes.txt/nt/100"});
+    ASSERT_TRUE(pane->WaitForText("Thanks again!")) << pane->Capture(false);
+    pane->Keys("C-c");
+    ExpectEnd(128 + SIGINT, 3s);
+    EXPECT_NE(pane->Capture(false).find("Thank you for evaluating LINECHOP."), std::string::npos);
+    EXPECT_EQ(FilesIn(run), (Files{{"notes.txt", NumberedLines(1, 250)}}));
+}
+
+TEST_F(UnixTerminal, CtrlCDuringTheSplitClosesThePiecesWithWholeLines) {
+    FeedThroughAPipe();
+    Start({kLinechop, "notes.txt/nt/100"});
+    ASSERT_TRUE(WaitingInTheThirdPiece()) << pane->Capture(false);
+    pane->Keys("C-c");
+    ExpectEnd(128 + SIGINT);
+    fs::remove(run / "notes.txt");
+    EXPECT_EQ(FilesIn(run), (Files{{"NT001.OUT", NumberedLines(1, 100)},
+                                   {"NT002.OUT", NumberedLines(101, 100)},
+                                   {"NT003.OUT", NumberedLines(201, 50)}}));
+}
+
+// Old pieces go one a second: the key ends the run in the first wait.
+TEST_F(UnixTerminal, CtrlCDuringTheDeletionWaits) {
+    Files old;
+    for (int n = 1; n <= 6; ++n) old[PieceName("NT", n)] = "old " + std::to_string(n) + "\r\n";
+    Write(old);
+    Write({{"notes.txt", NumberedLines(1, 250)}});
+    Start({kLinechop, "notes.txt/nt/100"});
+    ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
+    pane->Literal("2");
+    ASSERT_TRUE(pane->WaitForText("Continue?")) << pane->Capture(false);
+    pane->Literal("y");
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(run / "NT001.OUT"); }, 5s)) << pane->Capture(false);
+    pane->Keys("C-c");
+    ExpectEnd(128 + SIGINT, 1500ms);
+    const Files left = FilesIn(run);
+    EXPECT_EQ(left.count("NT001.OUT"), 0u);
+    for (int n = 3; n <= 6; ++n) EXPECT_EQ(left.at(PieceName("NT", n)), old[PieceName("NT", n)]) << n;
+    if (left.count("NT002.OUT")) {
+        EXPECT_EQ(left.at("NT002.OUT"), old["NT002.OUT"]);
+    }
+}
+
+struct SignalKey {
+    const char* key;  // as tmux names it
+    int signalNumber;
+};
+
+void PrintTo(const SignalKey& key, std::ostream* os) { *os << key.key; }
+
+class UnixTerminalKeyInAMenu : public UnixTerminal, public ::testing::WithParamInterface<SignalKey> {};
+
+TEST_P(UnixTerminalKeyInAMenu, EndsTheRunAsItsSignal) {
+    const Files files = {{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}};
+    Write(files);
+    Start({kLinechop, "notes.txt/nt/100"});
+    ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
+    pane->Keys(ShellQuote(GetParam().key));
+    ExpectEnd(128 + GetParam().signalNumber);
+    EXPECT_EQ(FilesIn(run), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Key, UnixTerminalKeyInAMenu,
+                         ::testing::Values(SignalKey{"C-c", SIGINT}, SignalKey{"C-\\", SIGQUIT}),
+                         [](const ::testing::TestParamInfo<SignalKey>& info) {
+                             return info.param.signalNumber == SIGINT ? std::string("CtrlC") : std::string("CtrlBackslash");
+                         });
+
+TEST_F(UnixTerminal, CtrlZOrSigtstpThenFgInAMenu) {
+    const Files files = {{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}};
+    Write(files);
+    Start({kLinechop, "notes.txt/nt/100"});
+    ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
+    const std::string menu = pane->Capture(true);
+    pane->Keys("C-z");
+    ExpectStoppedThenContinue();
+    // The whole screen drawn again: the shell's lines are gone.
+    ASSERT_TRUE(WaitUntil([&] { return pane->Capture(true) == menu; }, 5s)) << pane->Capture(false);
+    // The same for SIGTSTP from outside.
+    ASSERT_EQ(::kill(pane->Pid(), SIGTSTP), 0);
+    ExpectStoppedThenContinue(2);
+    ASSERT_TRUE(WaitUntil([&] { return pane->Capture(true) == menu; }, 5s)) << pane->Capture(false);
+    pane->Literal("q");
+    ExpectEnd(0);
+    EXPECT_EQ(RowsOf(pane->Capture(false)).at(1), "  LINECHOP aborted at user option.");
+    EXPECT_EQ(FilesIn(run), files);
+}
+
+TEST_F(UnixTerminal, CtrlZThenFgDuringTheSplit) {
+    FeedThroughAPipe();
+    Start({kLinechop, "notes.txt/nt/100"});
+    ASSERT_TRUE(WaitingInTheThirdPiece()) << pane->Capture(false);
+    pane->Keys("C-z");
+    ExpectStoppedThenContinue();
+    Feed(NumberedLines(251, 40));
+    EndTheInput();
+    ExpectEnd(0, 10s);
+    const std::string screen = pane->Capture(false);
+    const std::vector<std::string> rows = RowsOf(screen);
+    ASSERT_GE(rows.size(), 12u) << screen;
+    EXPECT_EQ(rows[7], "  Creating File: NT003.OUT        Writing:  90");
+    EXPECT_EQ(rows[9], "  Finshed.... there were  3  files SPLIT out of NOTES.TXT.");
+    EXPECT_EQ(screen.find("Stopped"), std::string::npos) << screen;
+    fs::remove(run / "notes.txt");
+    EXPECT_EQ(FilesIn(run), (Files{{"NT001.OUT", NumberedLines(1, 100)},
+                                   {"NT002.OUT", NumberedLines(101, 100)},
+                                   {"NT003.OUT", NumberedLines(201, 90)}}));
+}
+
+// Stopped while a name is typed, the run comes back with the line and the
+// cursor as they were, and the name is finished as if nothing happened.
+TEST_F(UnixTerminal, SigtstpThenFgWhileANameIsTyped) {
+    Write({{"notes.txt", NumberedLines(1, 250)}});
+    Start({kLinechop, "notes.txt/toolong/100"});
+    ASSERT_TRUE(pane->WaitForText("LESS than 6 characters")) << pane->Capture(false);
+    pane->Literal("ab");
+    ASSERT_TRUE(pane->WaitForText("> ab")) << pane->Capture(false);
+    const std::string typing = pane->Capture(true);
+    const std::pair<int, int> cursor = pane->Cursor();
+    ASSERT_EQ(::kill(pane->Pid(), SIGTSTP), 0);
+    ExpectStoppedThenContinue();
+    ASSERT_TRUE(WaitUntil([&] { return pane->Capture(true) == typing; }, 5s)) << pane->Capture(false);
+    EXPECT_EQ(pane->Cursor(), cursor);
+    EXPECT_EQ(pane->Tmux("display -p -t t '#{cursor_flag}'"), "1\n");
+    pane->Literal("c");
+    pane->Keys("Enter");
+    ExpectEnd(0, 10s);
+    EXPECT_EQ(FileText(run / "ABC001.OUT"), NumberedLines(1, 100));
+}
+
+// Shrunk, the screen is drawn clipped; grown again, it is drawn whole, in a
+// clock wait (the splash) as in a key wait (a menu).
+TEST_F(UnixTerminal, AResizeIsDrawnInTheSplashAndInAMenu) {
+    Write({{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}});
+    Start({kLinechop, "notes.txt/nt/100"});
+    for (const std::string& text : {std::string("Thanks again!"), kMenu}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(pane->WaitForText(text)) << pane->Capture(false);
+        std::this_thread::sleep_for(200ms);
+        const std::string whole = pane->Capture(true);
+        pane->Tmux("resize-window -t t -x 40 -y 10");
+        ASSERT_TRUE(WaitUntil([&] { return pane->Capture(false).find(text) == std::string::npos; }, 2s));
+        pane->Tmux("resize-window -t t -x 80 -y 25");
+        EXPECT_TRUE(WaitUntil([&] { return pane->Capture(true) == whole; }, 2s)) << pane->Capture(false);
+    }
+    pane->Literal("q");
+    ExpectEnd(0);
+}
+
+// The screen going to a file, the terminal says in one line on standard
+// error that the run waits for a key.
+TEST_F(UnixTerminal, AHintWhileAKeyIsAwaitedWithTheScreenElsewhere) {
+    Write({{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}});
+    Start({"sh", "-c", "exec \"$0\" notes.txt/nt/100 > screen.txt", kLinechop});
+    ASSERT_TRUE(pane->WaitForText("linechop: waiting for a key")) << pane->Capture(false);
+    EXPECT_NE(FileText(run / "screen.txt").find(kMenu), std::string::npos);
+    pane->Literal("q");
+    ExpectEnd(0);
+    EXPECT_NE(FileText(run / "screen.txt").find("LINECHOP aborted at user option."), std::string::npos);
+}
+
+// `yes` at the name prompt: every character past the full line asks for the
+// bell; the terminal hears at most four a second.  The keyboard still ends
+// the run, though standard input is the pipe.
+TEST_F(UnixTerminal, ABellStormIsBoundedAndCtrlCStillEndsIt) {
+    Write({{"notes.txt", NumberedLines(1, 250)}});
+    Start({"sh", "-c", "yes | exec \"$0\" notes.txt/toolong/1000", kLinechop}, true);
+    ASSERT_TRUE(pane->WaitForText("LESS than 6 characters")) << pane->Capture(false);
+    auto bells = [&] {
+        const std::string out = Output();
+        return std::count(out.begin(), out.end(), '\a');
+    };
+    std::this_thread::sleep_for(500ms);
+    const auto first = bells();
+    std::this_thread::sleep_for(2s);
+    const auto rung = bells() - first;
+    EXPECT_GE(rung, 1);
+    EXPECT_LE(rung, 10);
+    pane->Keys("C-c");
+    ExpectEnd(128 + SIGINT);
+    EXPECT_EQ(FilesIn(run), (Files{{"notes.txt", NumberedLines(1, 250)}}));
+}
+
+// The frames in the VT100 line-drawing set, everything else in ASCII.
+TEST_F(UnixTerminal, ALocaleWithoutUtf8GetsNoUtf8) {
+    Write({{"notes.txt", NumberedLines(1, 250)}});
+    Start({"env", "LC_ALL=C", kLinechop, "notes.txt/nt/100"}, true);
+    ExpectEnd(0, 30s);
+    const std::string out = Output();
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }), 0);
+    EXPECT_NE(out.find("\x1b(0lq"), std::string::npos);
+    EXPECT_NE(out.find("Thanks for trying us!"), std::string::npos);
+    EXPECT_EQ(FilesIn(run).size(), 4u);
+}
+
+TEST_F(UnixTerminal, TermDumbIsRefused) {
+    Write({{"notes.txt", NumberedLines(1, 250)}});
+    Start({"env", "TERM=dumb", kLinechop, "notes.txt/nt/100"});
+    ExpectEnd(255);
+    const std::string screen = pane->Capture(false);
+    EXPECT_NE(screen.find("Error during run-time initialization"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("linechop: TERM=dumb"), std::string::npos) << screen;
+    EXPECT_EQ(FilesIn(run), (Files{{"notes.txt", NumberedLines(1, 250)}}));
+}
+
+}  // namespace
+}  // namespace linechop::testing
