@@ -193,7 +193,8 @@ std::vector<std::string> Listing(const fs::path& directory) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(directory, error); it != fs::recursive_directory_iterator();
          it.increment(error)) {
-        std::string name = fs::relative(it->path(), directory, error).string();
+        // Lexically: fs::relative would follow a link to where it leads.
+        std::string name = it->path().lexically_relative(directory).string();
         fs::file_status status = it->symlink_status(error);
         if (fs::is_symlink(status)) name += "@";
         else if (fs::is_directory(status)) name += "/";
