@@ -14,13 +14,17 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -252,14 +256,13 @@ TEST(FaultSuite, DiskFullInTheMiddleOfAPiece) {
     const SmallDisk small(dir.path() / "DISK", "100k");  // piece 1 and a part of piece 2
     const fs::path& disk = small.where;
     const bool mounted = small.mounted;
-    if (!mounted) {
-        std::printf("no small disk could be mounted: the full disk is /dev/full\n");
-        // The second piece's name leads to a device that is always full.
-        fs::create_symlink("/dev/full", disk / "SPLIT002.OUT");
-    }
     const Before before = Look(disk);
     const std::uint64_t input = Checksum(dir.path() / "IN.TXT");
     Launch launch = LaunchIn(disk, {"..\\in.txt//5000"});
+    if (!mounted) {
+        std::printf("no small disk could be mounted: the second piece's first write fails as on a full disk\n");
+        launch.fault = "write:1:ENOSPC:SPLIT002.OUT";
+    }
     CountFault();
     const Outcome o = RunProgram(launch);
     ExpectEnd(o, 61, "Disk full in module LINECHOP at address 0003:");
@@ -275,8 +278,8 @@ TEST(FaultSuite, DiskFullInTheMiddleOfAPiece) {
         EXPECT_EQ(pieces[1], full[1].substr(0, pieces[1].size()));
         ExpectOnlyMade(disk, before, NamesOf(2));
     } else {
-        EXPECT_EQ(ReadFile(disk / "SPLIT001.OUT"), full[0]);
-        ExpectOnlyMade(disk, before, NamesOf(1));
+        EXPECT_EQ(PiecesIn(disk), (std::vector<std::string>{full[0], ""}));
+        ExpectOnlyMade(disk, before, NamesOf(2));
     }
 }
 
@@ -312,17 +315,64 @@ TEST(FaultSuite, DirectoryThatMayNotBeWritten) {
     ExpectOnlyMade(dir.path(), before, {});
 }
 
+// A FIFO whose writer end the test holds, for the run's standard input.
+struct StandardInputFifo {
+    fs::path path;
+    int writer = -1;
+    explicit StandardInputFifo(const fs::path& p) : path(p) { ::mkfifo(path.c_str(), 0644); }
+    ~StandardInputFifo() {
+        if (writer >= 0) ::close(writer);
+    }
+    // Opens the writer end once the run has opened its end.
+    bool Connect() {
+        return WaitFor([&] {
+            writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0;
+        });
+    }
+};
+
+// A later piece whose name is no file ends the run at once with 75, and
+// nothing is opened that could make it wait or write anywhere: the name
+// stays as it was, a FIFO's reader gets nothing.
 TEST(FaultSuite, PieceNamesThatAreNoFiles) {
     struct Case {
         const char* what;
-        void (*prepare)(const fs::path& directory);
+        std::function<bool(const fs::path& directory)> prepare;  // false: cannot be made here
+        bool readFifo;  // the test holds the FIFO SPLIT002.OUT open for reading
     };
+    auto link = [](const char* to) {
+        return [=](const fs::path& d) {
+            fs::create_symlink(to, d / "SPLIT002.OUT");
+            return true;
+        };
+    };
+    auto fifo = [](const fs::path& d) { return ::mkfifo((d / "SPLIT002.OUT").c_str(), 0644) == 0; };
     const Case cases[] = {
-        {"a directory", [](const fs::path& d) { fs::create_directory(d / "SPLIT002.OUT"); }},
-        // A link that leads nowhere: no file is made at its end, outside the directory.
-        {"a link that leads nowhere",
-         [](const fs::path& d) { fs::create_symlink("../OUTSIDE/TARGET", d / "SPLIT002.OUT"); }},
-        {"a link that loops", [](const fs::path& d) { fs::create_symlink("SPLIT002.OUT", d / "SPLIT002.OUT"); }},
+        {"a directory", [](const fs::path& d) { return fs::create_directory(d / "SPLIT002.OUT"); }, false},
+        {"a link to a directory", link("../OUTSIDE"), false},
+        {"a FIFO nobody reads", fifo, false},
+        {"a FIFO someone reads", fifo, true},
+        {"a socket",
+         [](const fs::path& d) {
+             const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             // Relative: an address holds a short path only.
+             const std::string path = (d / "SPLIT002.OUT").lexically_relative(fs::current_path()).string();
+             if (socket < 0 || path.size() >= sizeof address.sun_path) return false;
+             std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+             const bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(socket);
+             return bound;
+         },
+         false},
+        {"a link to /dev/null", link("/dev/null"), false},
+        {"a device",
+         [](const fs::path& d) {
+             return ::mknod((d / "SPLIT002.OUT").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;  // as /dev/null
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,15 +381,93 @@ TEST(FaultSuite, PieceNamesThatAreNoFiles) {
         fs::create_directory(dir);
         fs::create_directory(top.path() / "OUTSIDE");
         WriteFile(dir / "IN.TXT", Lines(1, 100));
-        c.prepare(dir);
+        if (!c.prepare(dir)) {
+            std::printf("%s cannot be made here: not tried\n", c.what);
+            continue;
+        }
+        const int reader = c.readFifo ? ::open((dir / "SPLIT002.OUT").c_str(), O_RDONLY | O_NONBLOCK) : -1;
         const Before before = Look(dir);
+        struct stat entry {};
+        ASSERT_EQ(::lstat((dir / "SPLIT002.OUT").c_str(), &entry), 0);
         Launch launch = LaunchIn(dir, {"in.txt//30"});
+        launch.secondsAllowed = 10;
         CountFault();
         const Outcome o = RunProgram(launch);
         ExpectEnd(o, 75, "Path/File access error in module LINECHOP at address 0003:");
         EXPECT_EQ(ReadFile(dir / "SPLIT001.OUT"), Lines(1, 30));
         ExpectOnlyMade(dir, before, NamesOf(1));
+        struct stat after {};
+        ASSERT_EQ(::lstat((dir / "SPLIT002.OUT").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, entry.st_ino);
+        EXPECT_EQ(after.st_mode, entry.st_mode);
         EXPECT_EQ(Listing(top.path() / "OUTSIDE"), std::vector<std::string>{});
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO was written";
+            ::close(reader);
+        }
+    }
+}
+
+// A piece whose name is a symbolic link to a file, or to nothing: the link
+// is replaced by the piece, and what it leads to is never written.  For the
+// first piece the link comes while the run waits at the line-count prompt,
+// after the name was found free.  A link to the input is the input (55).
+TEST(FaultSuite, PieceNamesThatAreLinksAreReplaced) {
+    struct Case {
+        const char* what;
+        const char* piece;  // the piece whose name is the link
+        const char* to;
+        int status;
+    };
+    const Case cases[] = {
+        {"a later piece, a link to a file", "SPLIT002.OUT", "../OUTSIDE/TARGET", 0},
+        {"a later piece, a link that leads nowhere", "SPLIT002.OUT", "../OUTSIDE/NONE", 0},
+        {"a later piece, a link that loops", "SPLIT002.OUT", "SPLIT002.OUT", 0},
+        {"a later piece, a link to the input", "SPLIT002.OUT", "IN.TXT", 55},
+        {"the first piece, a link to a file made at the prompt", "SPLIT001.OUT", "../OUTSIDE/TARGET", 0},
+        {"the first piece, a link that leads nowhere made at the prompt", "SPLIT001.OUT", "../OUTSIDE/NONE", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir top;
+        const fs::path dir = top.path() / "WORK";
+        fs::create_directory(dir);
+        fs::create_directory(top.path() / "OUTSIDE");
+        WriteFile(top.path() / "OUTSIDE" / "TARGET", "target\r\n");
+        WriteFile(dir / "IN.TXT", Lines(1, 100));
+        const bool first = std::string(c.piece) == "SPLIT001.OUT";
+        if (!first) fs::create_symlink(c.to, dir / c.piece);
+        const Before before = Look(dir);
+        StandardInputFifo input(top.path() / "KEYS");
+        Launch launch = LaunchIn(dir, {"in.txt//30"});
+        if (first) {
+            // 5 lines is out of range: the prompt asks, and 30 is typed once the link is there.
+            launch = LaunchIn(dir, {"--stdin", input.path.string(), "in.txt//5"});
+            launch.meanwhile = [&](pid_t pid) {
+                if (!input.Connect() || !WaitFor([&] { return BlockedIn(pid, SYS_read); })) return;
+                fs::create_symlink(c.to, dir / c.piece);
+                const std::string typed = "30\r\n";
+                if (::write(input.writer, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+                    ADD_FAILURE() << "the answer could not be typed";
+            };
+        }
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        EXPECT_EQ(ReadFile(top.path() / "OUTSIDE" / "TARGET"), "target\r\n");
+        EXPECT_EQ(Listing(top.path() / "OUTSIDE"), std::vector<std::string>{"TARGET"});
+        if (c.status == 55) {
+            ExpectEnd(o, 55, "File already open in module LINECHOP at address 0003:");
+            EXPECT_EQ(PiecesIn(dir), ExpectedPieces(30, 30));
+            EXPECT_EQ(fs::read_symlink(dir / c.piece), c.to);
+            ExpectOnlyMade(dir, before, NamesOf(1));
+            continue;
+        }
+        ExpectEnd(o, 0, "  Finshed.... there were  4  files SPLIT out of IN.TXT.");
+        EXPECT_EQ(PiecesIn(dir), ExpectedPieces(100, 30));  // regular files all
+        std::vector<std::string> listing = before.listing;
+        listing.erase(std::remove(listing.begin(), listing.end(), std::string(c.piece) + "@"), listing.end());
+        ExpectOnlyMade(dir, Before{listing, before.input}, NamesOf(4));
     }
 }
 
@@ -522,23 +650,6 @@ TEST(FaultSuite, SignalDuringTheSplitKeepsWholeLines) {
         ExpectOnlyMade(dir.path(), before, NamesOf(pieces.size()));
     }
 }
-
-// A FIFO whose writer end the test holds, for the run's standard input.
-struct StandardInputFifo {
-    fs::path path;
-    int writer = -1;
-    explicit StandardInputFifo(const fs::path& p) : path(p) { ::mkfifo(path.c_str(), 0644); }
-    ~StandardInputFifo() {
-        if (writer >= 0) ::close(writer);
-    }
-    // Opens the writer end once the run has opened its end.
-    bool Connect() {
-        return WaitFor([&] {
-            writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-            return writer >= 0;
-        });
-    }
-};
 
 TEST(FaultSuite, SignalDuringADialogEndsTheRun) {
     struct Case {
