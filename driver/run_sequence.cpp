@@ -68,6 +68,7 @@ void ReadCommandLine(Machine& m, RunState& run) {
     std::int16_t exists = 0;
     FileExists(m, run.inputName, exists);
     if (exists != -1) ReportMissingInput(m, run.inputName);
+    m.inputName = run.inputName;
 
     SettleOutputName(m, run);
     SettleLineCount(m, run);

@@ -471,6 +471,46 @@ TEST(FaultSuite, PieceNamesThatAreLinksAreReplaced) {
     }
 }
 
+// Choice 2 of the collision dialog deletes the old pieces: the input may be
+// one of them, under any case of its name, or through a link.  It is passed
+// over, the pieces after it go, and the run stops when it reaches the input.
+TEST(FaultSuite, DeletionPassesOverTheInput) {
+    struct Case {
+        const char* what;
+        const char* input;  // the entry the input is, and the name given for it
+        const char* given;
+        const char* piece;  // the entry named like piece 2
+        void (*make)(const fs::path& input, const fs::path& piece);
+    };
+    auto none = [](const fs::path&, const fs::path&) {};
+    const Case cases[] = {
+        {"the input is piece 2", "NT002.OUT", "nt002.out", "NT002.OUT", none},
+        {"the input is piece 2 in other letters", "nt002.out", "NT002.OUT", "nt002.out", none},
+        {"piece 2 is a hard link to the input", "IN.TXT", "in.txt", "NT002.OUT",
+         [](const fs::path& input, const fs::path& piece) { fs::create_hard_link(input, piece); }},
+        {"piece 2 is a symbolic link to the input", "IN.TXT", "in.txt", "NT002.OUT",
+         [](const fs::path&, const fs::path& piece) { fs::create_symlink("IN.TXT", piece); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const fs::path input = dir.path() / c.input;
+        WriteFile(input, Lines(1, 100));
+        c.make(input, dir.path() / c.piece);
+        WriteFile(dir.path() / "NT001.OUT", "old piece 1\r\n");
+        WriteFile(dir.path() / "NT003.OUT", "old piece 3\r\n");
+        std::vector<std::string> kept = Listing(dir.path());
+        kept.erase(std::remove(kept.begin(), kept.end(), "NT003.OUT"), kept.end());
+        Launch launch = LaunchIn(dir.path(), {"--keys", "2y", std::string(c.given) + "/nt/30"});
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        ExpectEnd(o, 55, "File already open in module LINECHOP at address 0003:");
+        EXPECT_EQ(ReadFile(input), Lines(1, 100));
+        EXPECT_EQ(ReadFile(dir.path() / "NT001.OUT"), Lines(1, 30));
+        EXPECT_EQ(Listing(dir.path()), kept);
+    }
+}
+
 TEST(FaultSuite, InputThatIsADirectoryIsMissing) {
     ScratchDir dir;
     fs::create_directory(dir.path() / "IN.TXT");
