@@ -232,6 +232,95 @@ TEST(FaultSuite, FileSizeLimitEndsTheRunAsADiskFull) {
     EXPECT_EQ(outputs[0], outputs[1]);
 }
 
+// ---- memory limits ----
+
+// The real program under a limit on its address space (ulimit -v), at a
+// terminal, cutting kInputLines lines into 667 pieces.
+struct MemoryRun {
+    long kilobytes;
+    fs::path dir;
+};
+
+Launch MemoryLimited(const MemoryRun& run, int processors) {
+    Launch launch = LaunchIn(run.dir, {"in.txt//30"});
+    launch.realProgram = true;
+    launch.terminalOutput = true;
+    launch.addressSpaceLimit = run.kilobytes * 1024;
+    launch.processors = processors;
+    launch.writers = -1;
+    launch.secondsAllowed = 60;  // they run at once, each with its splash of ten seconds
+    return launch;
+}
+
+constexpr int kMemoryRunPieces = (kInputLines + 29) / 30;
+
+// How a run under a memory limit may end: at the start, with 255 and "Out of
+// memory" (or, lower still, refused by the system's loader before anything of
+// the program runs: 127); with "Out of memory" (7) or "Out of string space"
+// (14) and every piece written so far whole; or with every piece written.
+// Never by a signal.  True when the run wrote every piece.
+bool ExpectMemoryEnd(const MemoryRun& run, const Outcome& o) {
+    SCOPED_TRACE(std::to_string(run.kilobytes) + " KiB");
+    EXPECT_FALSE(o.hung);
+    EXPECT_TRUE(o.exited) << "ended by signal " << o.status << "\n" << o.errors;
+    if (!o.exited || o.hung) return false;
+    EXPECT_EQ(Checksum(run.dir / "IN.TXT"), Checksum(run.dir / "IN.TXT.COPY")) << "the input changed";
+    const std::vector<std::string> pieces = PiecesIn(run.dir);
+    EXPECT_EQ(Listing(run.dir).size(), pieces.size() + 2) << "entries other than the input and the pieces";
+    switch (o.status) {
+        case 127:  // the loader's, with its reason on standard error: nothing of the program ran
+            EXPECT_TRUE(o.output.empty());
+            EXPECT_FALSE(o.errors.empty());
+            EXPECT_TRUE(pieces.empty());
+            return false;
+        case 255:
+            EXPECT_NE(o.output.find("Out of memory"), std::string::npos);
+            EXPECT_TRUE(pieces.empty());
+            return false;
+        case 7:
+        case 14: EXPECT_GE(WholeLinesKept(pieces, 30), 0) << "a piece does not end with a whole line"; return false;
+        case 0: EXPECT_EQ(pieces, ExpectedPieces(kInputLines, 30)); return pieces.size() == kMemoryRunPieces;
+        default: ADD_FAILURE() << "status " << o.status << "\n" << o.errors; return false;
+    }
+}
+
+// A directory of its own below top for each limit, with the input and a copy
+// of it to compare.
+std::vector<MemoryRun> MemoryRuns(const fs::path& top, const std::vector<long>& kilobytes) {
+    std::vector<MemoryRun> runs;
+    const std::string input = Lines(1, kInputLines);
+    for (long k : kilobytes) {
+        runs.push_back({k, top / (std::to_string(k) + "K")});
+        fs::create_directory(runs.back().dir);
+        WriteFile(runs.back().dir / "IN.TXT", input);
+        WriteFile(runs.back().dir / "IN.TXT.COPY", input);
+    }
+    return runs;
+}
+
+// Written in turn: on one processor the program starts no helper thread
+// (the real program takes their number from the processors it may use).
+// From where even the system's loader gives up to where the run fits,
+// every 64 KiB.
+TEST(FaultSuite, MemoryLimitsEndInANumberedErrorOrSucceed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";
+#endif
+    std::vector<long> kilobytes;
+    for (long k = 2048; k <= 6144; k += 64) kilobytes.push_back(k);
+    kilobytes.push_back(16384);
+    ScratchDir top;
+    const std::vector<MemoryRun> runs = MemoryRuns(top.path(), kilobytes);
+    std::vector<Launch> launches;
+    for (const MemoryRun& run : runs) launches.push_back(MemoryLimited(run, 1));
+    CountFault();
+    const std::vector<Outcome> outcomes = RunPrograms(launches);
+    std::vector<bool> fits;
+    for (std::size_t k = 0; k < runs.size(); ++k) fits.push_back(ExpectMemoryEnd(runs[k], outcomes[k]));
+    EXPECT_FALSE(fits.front()) << "the lowest limit is not low enough";
+    EXPECT_TRUE(fits.back()) << "the highest limit is not high enough";
+}
+
 // ---- the file system in the way ----
 
 // A tmpfs of its own when the test may mount one (in a mount namespace of
