@@ -3,6 +3,7 @@
 #include "driver/run_sequence.h"
 
 #include <memory>
+#include <new>
 
 #include "dialogs/line_count_dialog.h"
 #include "dialogs/notices.h"
@@ -68,6 +69,7 @@ void ReadCommandLine(Machine& m, RunState& run) {
     std::int16_t exists = 0;
     FileExists(m, run.inputName, exists);
     if (exists != -1) ReportMissingInput(m, run.inputName);
+    m.inputName = run.inputName;
 
     SettleOutputName(m, run);
     SettleLineCount(m, run);
@@ -94,14 +96,27 @@ void SettleLineCount(Machine& m, RunState& run) {
 
 int RunLinechop(Machine& m, const PieceWriterOptions& options) {
     try {
-        RunSequence(m, options);
+        try {
+            RunSequence(m, options);
+        } catch (const std::bad_alloc&) {
+            // Memory the run needs and cannot have, wherever it was asked
+            // for: the run ends with its report, in the room the unwinding left.
+            RaiseRuntimeError(m, kOutOfMemory);
+        }
     } catch (const RunEnded& end) {
         return end.status;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;  // not even the report could be made: the status says it
     }
 }
 
 int RunLinechop(Host& host, const Text& commandTail, const PieceWriterOptions& options) {
-    auto machine = std::make_unique<Machine>(host, commandTail);
+    std::unique_ptr<Machine> machine;
+    try {
+        machine = std::make_unique<Machine>(host, commandTail);
+    } catch (const std::bad_alloc&) {
+        return ReportStartupOutOfMemory(host);
+    }
     return RunLinechop(*machine, options);
 }
 

@@ -46,6 +46,7 @@ struct Machine {
     bool standardInputIsConsole = true;
     bool standardOutputIsConsole = true;
     Text commandLine;                            // the raw command tail, code page 437
+    Text inputName;                              // the file being split: DeleteFile passes over it
 };
 
 }  // namespace linechop

@@ -1,9 +1,13 @@
 // The ends of a run: orderly end, run-time error report, break, signal.
 #include "runtime/run_end.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "runtime/console.h"
@@ -91,6 +95,35 @@ void FinishRun(Machine& m) {
     Present(m, PresentReason::End);
 }
 
+constexpr std::string_view kStartupOutOfMemory = "\r\nOut of memory\r\n";
+
+// The start-up memory check.  Before anything else of the program runs (its
+// tables, the standard library's own start, the host), the start must be
+// able to have the little memory it needs: an allocation that failed there
+// could only end the process with an abort.  The memory is asked for in
+// pieces small enough to come from the heap, and given back; the heap keeps
+// what the start then takes.  Without it the run ends as the start-up of the
+// run-time ends when it cannot get its memory.
+struct StartupMemoryCheck {
+    static constexpr std::size_t kPieceBytes = 32 * 1024;
+    static constexpr int kPieces = 8;
+
+    StartupMemoryCheck() {
+        std::array<void*, kPieces> pieces{};
+        bool enough = true;
+        for (void*& piece : pieces) enough = enough && (piece = std::malloc(kPieceBytes)) != nullptr;
+        for (void* piece : pieces) std::free(piece);
+        if (enough) return;
+        for (std::string_view left = kStartupOutOfMemory; !left.empty();) {
+            const ssize_t n = ::write(1, left.data(), left.size());
+            if (n <= 0) break;
+            left.remove_prefix(static_cast<std::size_t>(n));
+        }
+        ::_exit(kExitLowLevel);
+    }
+};
+[[gnu::init_priority(101)]] const StartupMemoryCheck kStartupMemoryCheck;
+
 // Closes every file; a failure while closing ends the run with its own report.
 void CloseEverything(Machine& m) {
     CloseAllFiles(m);
@@ -156,6 +189,15 @@ void EndOnSignal(Machine& m, int signalNumber) {
 
 void CheckSignals(Machine& m) {
     if (int signalNumber = m.host.pendingSignal()) EndOnSignal(m, signalNumber);
+}
+
+int ReportStartupOutOfMemory(Host& host) {
+    try {
+        host.writeStandardOutput(kStartupOutOfMemory);
+    } catch (const std::bad_alloc&) {
+        // The status says it.
+    }
+    return kExitLowLevel;
 }
 
 }  // namespace linechop

@@ -27,6 +27,12 @@ inline constexpr int kExitLowLevel = 255;   // start-up failure, low-level repor
 // Ends the run if a terminating signal has arrived.
 void CheckSignals(Machine& m);
 
+// The start could not have the memory it needs: "Out of memory" on standard
+// output, as the run-time's start-up reports it; returns the exit status (255).
+int ReportStartupOutOfMemory(Host& host);
+// The run-time error number of memory the run needs and cannot have.
+inline constexpr int kOutOfMemory = 7;
+
 // The message of a run-time error number ("Unprintable error" for one without).
 const char* ErrorMessage(int number);
 

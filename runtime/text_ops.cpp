@@ -1,8 +1,10 @@
-// Operations on texts.  Every refusal is error 5, raised against the caller's call.
+// Operations on texts.  Every refusal is error 5, and no memory for a text
+// error 14, raised against the caller's call.
 #include "runtime/text_ops.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "runtime/run_end.h"
 
@@ -10,6 +12,17 @@ namespace linechop {
 namespace {
 
 constexpr int kIllegalFunctionCall = 5;
+constexpr int kOutOfStringSpace = 14;
+
+// A text made by make(); no memory for it is error 14, raised against the caller's call.
+template <typename Make>
+Text Made(Machine& m, CallSite at, Make make) {
+    try {
+        return make();
+    } catch (const std::bad_alloc&) {
+        RaiseRuntimeError(m, kOutOfStringSpace, at);
+    }
+}
 
 std::size_t Size(int n) { return static_cast<std::size_t>(n); }
 
@@ -24,10 +37,12 @@ int TextLength(const Text& s) { return static_cast<int>(s.size()); }
 
 Text JoinText(Machine& m, const Text& a, const Text& b, CallSite at) {
     if (a.size() + b.size() > Size(kTextLimit)) RaiseRuntimeError(m, kIllegalFunctionCall, at);
-    Text joined;
-    joined.reserve(a.size() + b.size());
-    joined.append(a).append(b);
-    return joined;
+    return Made(m, at, [&] {
+        Text joined;
+        joined.reserve(a.size() + b.size());
+        joined.append(a).append(b);
+        return joined;
+    });
 }
 
 Order CompareText(const Text& a, const Text& b) {
@@ -42,19 +57,18 @@ Order CompareText(const Text& a, const Text& b) {
 
 Text TakeLeft(Machine& m, const Text& s, int n, CallSite at) {
     if (n < 0) RaiseRuntimeError(m, kIllegalFunctionCall, at);
-    return s.substr(0, Size(n));
+    return Made(m, at, [&] { return s.substr(0, Size(n)); });
 }
 
 Text TakeRight(Machine& m, const Text& s, int n, CallSite at) {
     if (n < 0) RaiseRuntimeError(m, kIllegalFunctionCall, at);
-    if (Size(n) >= s.size()) return s;
-    return s.substr(s.size() - Size(n));
+    return Made(m, at, [&] { return Size(n) >= s.size() ? s : s.substr(s.size() - Size(n)); });
 }
 
 Text TakeMiddle(Machine& m, const Text& s, int start, int n, CallSite at) {
     if (start < 1 || n < 0) RaiseRuntimeError(m, kIllegalFunctionCall, at);
     if (Size(start) > s.size()) return {};
-    return s.substr(Size(start - 1), Size(n));
+    return Made(m, at, [&] { return s.substr(Size(start - 1), Size(n)); });
 }
 
 void OverwriteMiddle(Machine& m, Text& target, int start, const Text& source, std::optional<int> n,
@@ -79,12 +93,12 @@ Text CharText(Machine& m, int code, CallSite at) {
 
 Text Spaces(Machine& m, int n, CallSite at) {
     CheckCount(m, n, at);
-    return Text(Size(n), ' ');
+    return Made(m, at, [&] { return Text(Size(n), ' '); });
 }
 
 Text RepeatChar(Machine& m, int n, int code, CallSite at) {
     CheckCount(m, n, at);
-    return Text(Size(n), static_cast<char>(code & 0xFF));
+    return Made(m, at, [&] { return Text(Size(n), static_cast<char>(code & 0xFF)); });
 }
 
 }  // namespace linechop

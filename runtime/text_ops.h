@@ -1,5 +1,6 @@
 // Operations on texts; positions count from 1.  The ones that can fail raise
-// error 5, "Illegal function call".
+// error 5, "Illegal function call", and error 14, "Out of string space", when
+// there is no memory for the text they make.
 #pragma once
 
 #include <cstdint>

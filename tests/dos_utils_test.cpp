@@ -115,6 +115,27 @@ TEST_F(DosUtils, DeleteFileKeepsAReadOnlyFileWhoeverAsks) {
     EXPECT_EQ(Delete("KEEP001.OUT"), 0);
 }
 
+// The file being split may be named like an old piece: no name of it is
+// deleted, whichever name the run was given for it.
+TEST_F(DosUtils, DeleteFilePassesOverTheInputUnderEveryName) {
+    dir.write("NT002.OUT", "input");
+    std::filesystem::create_hard_link(dir.path() / "NT002.OUT", dir.path() / "HARD.OUT");
+    std::filesystem::create_symlink("NT002.OUT", dir.path() / "LINK.OUT");
+    dir.write("NT001.OUT", "old");
+    const std::vector<std::string> all = {"HARD.OUT", "LINK.OUT", "NT001.OUT", "NT002.OUT"};
+    for (const char* input : {"NT002.OUT", "nt002.out", "hard.out", "LINK.OUT", "C:.\\NT002.OUT"}) {
+        SCOPED_TRACE(input);
+        m.inputName = input;
+        for (const char* name : {"NT002.OUT", "nt002.out", "HARD.OUT", "link.out"}) EXPECT_EQ(Delete(name), 5) << name;
+        EXPECT_EQ(dir.list(), all);
+        EXPECT_EQ(dir.read("NT002.OUT"), "input");
+    }
+    EXPECT_EQ(Delete("NT001.OUT"), 0);
+    m.inputName = "NT001.OUT";  // gone: nothing to pass over
+    EXPECT_EQ(Delete("HARD.OUT"), 0);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"LINK.OUT", "NT002.OUT"}));
+}
+
 TEST_F(DosUtils, DeleteFileInAReadOnlyDirectoryIsRefused) {
     ::chmod(dir.path().c_str(), 0755);
     std::filesystem::create_directory(dir.path() / "RODIR");

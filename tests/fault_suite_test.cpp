@@ -14,13 +14,17 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -228,6 +232,95 @@ TEST(FaultSuite, FileSizeLimitEndsTheRunAsADiskFull) {
     EXPECT_EQ(outputs[0], outputs[1]);
 }
 
+// ---- memory limits ----
+
+// The real program under a limit on its address space (ulimit -v), at a
+// terminal, cutting kInputLines lines into 667 pieces.
+struct MemoryRun {
+    long kilobytes;
+    fs::path dir;
+};
+
+Launch MemoryLimited(const MemoryRun& run, int processors) {
+    Launch launch = LaunchIn(run.dir, {"in.txt//30"});
+    launch.realProgram = true;
+    launch.terminalOutput = true;
+    launch.addressSpaceLimit = run.kilobytes * 1024;
+    launch.processors = processors;
+    launch.writers = -1;
+    launch.secondsAllowed = 60;  // they run at once, each with its splash of ten seconds
+    return launch;
+}
+
+constexpr int kMemoryRunPieces = (kInputLines + 29) / 30;
+
+// How a run under a memory limit may end: at the start, with 255 and "Out of
+// memory" (or, lower still, refused by the system's loader before anything of
+// the program runs: 127); with "Out of memory" (7) or "Out of string space"
+// (14) and every piece written so far whole; or with every piece written.
+// Never by a signal.  True when the run wrote every piece.
+bool ExpectMemoryEnd(const MemoryRun& run, const Outcome& o) {
+    SCOPED_TRACE(std::to_string(run.kilobytes) + " KiB");
+    EXPECT_FALSE(o.hung);
+    EXPECT_TRUE(o.exited) << "ended by signal " << o.status << "\n" << o.errors;
+    if (!o.exited || o.hung) return false;
+    EXPECT_EQ(Checksum(run.dir / "IN.TXT"), Checksum(run.dir / "IN.TXT.COPY")) << "the input changed";
+    const std::vector<std::string> pieces = PiecesIn(run.dir);
+    EXPECT_EQ(Listing(run.dir).size(), pieces.size() + 2) << "entries other than the input and the pieces";
+    switch (o.status) {
+        case 127:  // the loader's, with its reason on standard error: nothing of the program ran
+            EXPECT_TRUE(o.output.empty());
+            EXPECT_FALSE(o.errors.empty());
+            EXPECT_TRUE(pieces.empty());
+            return false;
+        case 255:
+            EXPECT_NE(o.output.find("Out of memory"), std::string::npos);
+            EXPECT_TRUE(pieces.empty());
+            return false;
+        case 7:
+        case 14: EXPECT_GE(WholeLinesKept(pieces, 30), 0) << "a piece does not end with a whole line"; return false;
+        case 0: EXPECT_EQ(pieces, ExpectedPieces(kInputLines, 30)); return pieces.size() == kMemoryRunPieces;
+        default: ADD_FAILURE() << "status " << o.status << "\n" << o.errors; return false;
+    }
+}
+
+// A directory of its own below top for each limit, with the input and a copy
+// of it to compare.
+std::vector<MemoryRun> MemoryRuns(const fs::path& top, const std::vector<long>& kilobytes) {
+    std::vector<MemoryRun> runs;
+    const std::string input = Lines(1, kInputLines);
+    for (long k : kilobytes) {
+        runs.push_back({k, top / (std::to_string(k) + "K")});
+        fs::create_directory(runs.back().dir);
+        WriteFile(runs.back().dir / "IN.TXT", input);
+        WriteFile(runs.back().dir / "IN.TXT.COPY", input);
+    }
+    return runs;
+}
+
+// Written in turn: on one processor the program starts no helper thread
+// (the real program takes their number from the processors it may use).
+// From where even the system's loader gives up to where the run fits,
+// every 64 KiB.
+TEST(FaultSuite, MemoryLimitsEndInANumberedErrorOrSucceed) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";
+#endif
+    std::vector<long> kilobytes;
+    for (long k = 2048; k <= 6144; k += 64) kilobytes.push_back(k);
+    kilobytes.push_back(16384);
+    ScratchDir top;
+    const std::vector<MemoryRun> runs = MemoryRuns(top.path(), kilobytes);
+    std::vector<Launch> launches;
+    for (const MemoryRun& run : runs) launches.push_back(MemoryLimited(run, 1));
+    CountFault();
+    const std::vector<Outcome> outcomes = RunPrograms(launches);
+    std::vector<bool> fits;
+    for (std::size_t k = 0; k < runs.size(); ++k) fits.push_back(ExpectMemoryEnd(runs[k], outcomes[k]));
+    EXPECT_FALSE(fits.front()) << "the lowest limit is not low enough";
+    EXPECT_TRUE(fits.back()) << "the highest limit is not high enough";
+}
+
 // ---- the file system in the way ----
 
 // A tmpfs of its own when the test may mount one (in a mount namespace of
@@ -252,14 +345,13 @@ TEST(FaultSuite, DiskFullInTheMiddleOfAPiece) {
     const SmallDisk small(dir.path() / "DISK", "100k");  // piece 1 and a part of piece 2
     const fs::path& disk = small.where;
     const bool mounted = small.mounted;
-    if (!mounted) {
-        std::printf("no small disk could be mounted: the full disk is /dev/full\n");
-        // The second piece's name leads to a device that is always full.
-        fs::create_symlink("/dev/full", disk / "SPLIT002.OUT");
-    }
     const Before before = Look(disk);
     const std::uint64_t input = Checksum(dir.path() / "IN.TXT");
     Launch launch = LaunchIn(disk, {"..\\in.txt//5000"});
+    if (!mounted) {
+        std::printf("no small disk could be mounted: the second piece's first write fails as on a full disk\n");
+        launch.fault = "write:1:ENOSPC:SPLIT002.OUT";
+    }
     CountFault();
     const Outcome o = RunProgram(launch);
     ExpectEnd(o, 61, "Disk full in module LINECHOP at address 0003:");
@@ -275,8 +367,8 @@ TEST(FaultSuite, DiskFullInTheMiddleOfAPiece) {
         EXPECT_EQ(pieces[1], full[1].substr(0, pieces[1].size()));
         ExpectOnlyMade(disk, before, NamesOf(2));
     } else {
-        EXPECT_EQ(ReadFile(disk / "SPLIT001.OUT"), full[0]);
-        ExpectOnlyMade(disk, before, NamesOf(1));
+        EXPECT_EQ(PiecesIn(disk), (std::vector<std::string>{full[0], ""}));
+        ExpectOnlyMade(disk, before, NamesOf(2));
     }
 }
 
@@ -312,17 +404,64 @@ TEST(FaultSuite, DirectoryThatMayNotBeWritten) {
     ExpectOnlyMade(dir.path(), before, {});
 }
 
+// A FIFO whose writer end the test holds, for the run's standard input.
+struct StandardInputFifo {
+    fs::path path;
+    int writer = -1;
+    explicit StandardInputFifo(const fs::path& p) : path(p) { ::mkfifo(path.c_str(), 0644); }
+    ~StandardInputFifo() {
+        if (writer >= 0) ::close(writer);
+    }
+    // Opens the writer end once the run has opened its end.
+    bool Connect() {
+        return WaitFor([&] {
+            writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            return writer >= 0;
+        });
+    }
+};
+
+// A later piece whose name is no file ends the run at once with 75, and
+// nothing is opened that could make it wait or write anywhere: the name
+// stays as it was, a FIFO's reader gets nothing.
 TEST(FaultSuite, PieceNamesThatAreNoFiles) {
     struct Case {
         const char* what;
-        void (*prepare)(const fs::path& directory);
+        std::function<bool(const fs::path& directory)> prepare;  // false: cannot be made here
+        bool readFifo;  // the test holds the FIFO SPLIT002.OUT open for reading
     };
+    auto link = [](const char* to) {
+        return [=](const fs::path& d) {
+            fs::create_symlink(to, d / "SPLIT002.OUT");
+            return true;
+        };
+    };
+    auto fifo = [](const fs::path& d) { return ::mkfifo((d / "SPLIT002.OUT").c_str(), 0644) == 0; };
     const Case cases[] = {
-        {"a directory", [](const fs::path& d) { fs::create_directory(d / "SPLIT002.OUT"); }},
-        // A link that leads nowhere: no file is made at its end, outside the directory.
-        {"a link that leads nowhere",
-         [](const fs::path& d) { fs::create_symlink("../OUTSIDE/TARGET", d / "SPLIT002.OUT"); }},
-        {"a link that loops", [](const fs::path& d) { fs::create_symlink("SPLIT002.OUT", d / "SPLIT002.OUT"); }},
+        {"a directory", [](const fs::path& d) { return fs::create_directory(d / "SPLIT002.OUT"); }, false},
+        {"a link to a directory", link("../OUTSIDE"), false},
+        {"a FIFO nobody reads", fifo, false},
+        {"a FIFO someone reads", fifo, true},
+        {"a socket",
+         [](const fs::path& d) {
+             const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             // Relative: an address holds a short path only.
+             const std::string path = (d / "SPLIT002.OUT").lexically_relative(fs::current_path()).string();
+             if (socket < 0 || path.size() >= sizeof address.sun_path) return false;
+             std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+             const bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(socket);
+             return bound;
+         },
+         false},
+        {"a link to /dev/null", link("/dev/null"), false},
+        {"a device",
+         [](const fs::path& d) {
+             return ::mknod((d / "SPLIT002.OUT").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;  // as /dev/null
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,15 +470,133 @@ TEST(FaultSuite, PieceNamesThatAreNoFiles) {
         fs::create_directory(dir);
         fs::create_directory(top.path() / "OUTSIDE");
         WriteFile(dir / "IN.TXT", Lines(1, 100));
-        c.prepare(dir);
+        if (!c.prepare(dir)) {
+            std::printf("%s cannot be made here: not tried\n", c.what);
+            continue;
+        }
+        const int reader = c.readFifo ? ::open((dir / "SPLIT002.OUT").c_str(), O_RDONLY | O_NONBLOCK) : -1;
         const Before before = Look(dir);
+        struct stat entry {};
+        ASSERT_EQ(::lstat((dir / "SPLIT002.OUT").c_str(), &entry), 0);
         Launch launch = LaunchIn(dir, {"in.txt//30"});
+        launch.secondsAllowed = 10;
         CountFault();
         const Outcome o = RunProgram(launch);
         ExpectEnd(o, 75, "Path/File access error in module LINECHOP at address 0003:");
         EXPECT_EQ(ReadFile(dir / "SPLIT001.OUT"), Lines(1, 30));
         ExpectOnlyMade(dir, before, NamesOf(1));
+        struct stat after {};
+        ASSERT_EQ(::lstat((dir / "SPLIT002.OUT").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, entry.st_ino);
+        EXPECT_EQ(after.st_mode, entry.st_mode);
         EXPECT_EQ(Listing(top.path() / "OUTSIDE"), std::vector<std::string>{});
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO was written";
+            ::close(reader);
+        }
+    }
+}
+
+// A piece whose name is a symbolic link to a file, or to nothing: the link
+// is replaced by the piece, and what it leads to is never written.  For the
+// first piece the link comes while the run waits at the line-count prompt,
+// after the name was found free.  A link to the input is the input (55).
+TEST(FaultSuite, PieceNamesThatAreLinksAreReplaced) {
+    struct Case {
+        const char* what;
+        const char* piece;  // the piece whose name is the link
+        const char* to;
+        int status;
+    };
+    const Case cases[] = {
+        {"a later piece, a link to a file", "SPLIT002.OUT", "../OUTSIDE/TARGET", 0},
+        {"a later piece, a link that leads nowhere", "SPLIT002.OUT", "../OUTSIDE/NONE", 0},
+        {"a later piece, a link that loops", "SPLIT002.OUT", "SPLIT002.OUT", 0},
+        {"a later piece, a link to the input", "SPLIT002.OUT", "IN.TXT", 55},
+        {"the first piece, a link to a file made at the prompt", "SPLIT001.OUT", "../OUTSIDE/TARGET", 0},
+        {"the first piece, a link that leads nowhere made at the prompt", "SPLIT001.OUT", "../OUTSIDE/NONE", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir top;
+        const fs::path dir = top.path() / "WORK";
+        fs::create_directory(dir);
+        fs::create_directory(top.path() / "OUTSIDE");
+        WriteFile(top.path() / "OUTSIDE" / "TARGET", "target\r\n");
+        WriteFile(dir / "IN.TXT", Lines(1, 100));
+        const bool first = std::string(c.piece) == "SPLIT001.OUT";
+        if (!first) fs::create_symlink(c.to, dir / c.piece);
+        const Before before = Look(dir);
+        StandardInputFifo input(top.path() / "KEYS");
+        Launch launch = LaunchIn(dir, {"in.txt//30"});
+        if (first) {
+            // 5 lines is out of range: the prompt asks, and 30 is typed once the link is there.
+            launch = LaunchIn(dir, {"--stdin", input.path.string(), "in.txt//5"});
+            launch.meanwhile = [&](pid_t pid) {
+                if (!input.Connect() || !WaitFor([&] { return BlockedIn(pid, SYS_read); })) return;
+                fs::create_symlink(c.to, dir / c.piece);
+                const std::string typed = "30\r\n";
+                if (::write(input.writer, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+                    ADD_FAILURE() << "the answer could not be typed";
+            };
+        }
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        EXPECT_EQ(ReadFile(top.path() / "OUTSIDE" / "TARGET"), "target\r\n");
+        EXPECT_EQ(Listing(top.path() / "OUTSIDE"), std::vector<std::string>{"TARGET"});
+        if (c.status == 55) {
+            ExpectEnd(o, 55, "File already open in module LINECHOP at address 0003:");
+            EXPECT_EQ(PiecesIn(dir), ExpectedPieces(30, 30));
+            EXPECT_EQ(fs::read_symlink(dir / c.piece), c.to);
+            ExpectOnlyMade(dir, before, NamesOf(1));
+            continue;
+        }
+        ExpectEnd(o, 0, "  Finshed.... there were  4  files SPLIT out of IN.TXT.");
+        EXPECT_EQ(PiecesIn(dir), ExpectedPieces(100, 30));  // regular files all
+        std::vector<std::string> listing = before.listing;
+        listing.erase(std::remove(listing.begin(), listing.end(), std::string(c.piece) + "@"), listing.end());
+        ExpectOnlyMade(dir, Before{listing, before.input}, NamesOf(4));
+    }
+}
+
+// Choice 2 of the collision dialog deletes the old pieces: the input may be
+// one of them, under any case of its name, or through a link.  It is passed
+// over, the pieces after it go, and the run stops when it reaches the input.
+TEST(FaultSuite, DeletionPassesOverTheInput) {
+    struct Case {
+        const char* what;
+        const char* input;  // the entry the input is, and the name given for it
+        const char* given;
+        const char* piece;  // the entry named like piece 2
+        void (*make)(const fs::path& input, const fs::path& piece);
+    };
+    auto none = [](const fs::path&, const fs::path&) {};
+    const Case cases[] = {
+        {"the input is piece 2", "NT002.OUT", "nt002.out", "NT002.OUT", none},
+        {"the input is piece 2 in other letters", "nt002.out", "NT002.OUT", "nt002.out", none},
+        {"piece 2 is a hard link to the input", "IN.TXT", "in.txt", "NT002.OUT",
+         [](const fs::path& input, const fs::path& piece) { fs::create_hard_link(input, piece); }},
+        {"piece 2 is a symbolic link to the input", "IN.TXT", "in.txt", "NT002.OUT",
+         [](const fs::path&, const fs::path& piece) { fs::create_symlink("IN.TXT", piece); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const fs::path input = dir.path() / c.input;
+        WriteFile(input, Lines(1, 100));
+        c.make(input, dir.path() / c.piece);
+        WriteFile(dir.path() / "NT001.OUT", "old piece 1\r\n");
+        WriteFile(dir.path() / "NT003.OUT", "old piece 3\r\n");
+        std::vector<std::string> kept = Listing(dir.path());
+        kept.erase(std::remove(kept.begin(), kept.end(), "NT003.OUT"), kept.end());
+        Launch launch = LaunchIn(dir.path(), {"--keys", "2y", std::string(c.given) + "/nt/30"});
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        ExpectEnd(o, 55, "File already open in module LINECHOP at address 0003:");
+        EXPECT_EQ(ReadFile(input), Lines(1, 100));
+        EXPECT_EQ(ReadFile(dir.path() / "NT001.OUT"), Lines(1, 30));
+        EXPECT_EQ(Listing(dir.path()), kept);
     }
 }
 
@@ -524,23 +781,6 @@ TEST(FaultSuite, SignalDuringTheSplitKeepsWholeLines) {
         ExpectOnlyMade(dir.path(), before, NamesOf(pieces.size()));
     }
 }
-
-// A FIFO whose writer end the test holds, for the run's standard input.
-struct StandardInputFifo {
-    fs::path path;
-    int writer = -1;
-    explicit StandardInputFifo(const fs::path& p) : path(p) { ::mkfifo(path.c_str(), 0644); }
-    ~StandardInputFifo() {
-        if (writer >= 0) ::close(writer);
-    }
-    // Opens the writer end once the run has opened its end.
-    bool Connect() {
-        return WaitFor([&] {
-            writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-            return writer >= 0;
-        });
-    }
-};
 
 TEST(FaultSuite, SignalDuringADialogEndsTheRun) {
     struct Case {

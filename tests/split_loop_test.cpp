@@ -161,9 +161,9 @@ TEST(SplitLoop, FaultsEndTheRunAndKeepWhatWasWritten) {
          "Path not found", 0, -1},
         {"a base no file name may hold", NumberedLines(1, 40), "in.txt/a+b/30", [](const ScratchDir&) {}, 64,
          "Bad file name", 0, -1},
-        {"piece 2 is a link to a full device", NumberedLines(1, 90), "in.txt//30",
-         [](const ScratchDir& d) { fs::create_symlink("/dev/full", d.path() / "SPLIT002.OUT"); }, 61, "Disk full",
-         1, -1},
+        {"piece 2 is a link to a device", NumberedLines(1, 90), "in.txt//30",
+         [](const ScratchDir& d) { fs::create_symlink("/dev/full", d.path() / "SPLIT002.OUT"); }, 75,
+         "Path/File access error", 1, -1},
         {"a line too long for a text", NumberedLines(1, 40) + longLine + NumberedLines(41, 5), "in.txt//30",
          [](const ScratchDir&) {}, 5, "Illegal function call", 1, 10},
     };

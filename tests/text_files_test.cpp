@@ -3,12 +3,16 @@
 // identity, truncation of an existing output file, and signals.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -144,6 +148,83 @@ TEST(TextFileWrite, NewFileTakesTheNameAsWrittenAndAnExistingOneIsReusedInAnyCas
     EXPECT_EQ(dir.read("nt002.out"), "new\r\n");
 }
 
+// An output name that is a symbolic link: the new file takes the link's
+// place and what it leads to is never written, unless it is the input (55).
+// A name that is no file (a directory, a FIFO, a socket, a device, or a link
+// to one) is refused at once, without waiting on it, and stays as it was.
+TEST(TextFileWrite, OutputNamesThatAreLinksOrNoFiles) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        int error;
+        const char* entry;   // the name the piece is found under
+        const char* reader;  // a FIFO the test reads meanwhile, or nullptr
+    };
+    auto link = [](const char* to, const char* name) { return [=] { std::filesystem::create_symlink(to, name); }; };
+    auto fifo = [](const char* name) { return [=] { ASSERT_EQ(::mkfifo(name, 0644), 0); }; };
+    const std::vector<Case> cases = {
+        {"a link to a file", link("OUTSIDE/TARGET", "NT002.OUT"), 0, "NT002.OUT", nullptr},
+        {"a link in other letters", link("OUTSIDE/TARGET", "nt002.out"), 0, "nt002.out", nullptr},
+        {"a link that leads nowhere", link("OUTSIDE/NONE", "NT002.OUT"), 0, "NT002.OUT", nullptr},
+        {"a link that loops", link("NT002.OUT", "NT002.OUT"), 0, "NT002.OUT", nullptr},
+        {"a link to the input", link("IN.TXT", "NT002.OUT"), 55, "NT002.OUT", nullptr},
+        {"a directory", [] { std::filesystem::create_directory("NT002.OUT"); }, 75, "NT002.OUT", nullptr},
+        {"a link to a directory", link("OUTSIDE", "NT002.OUT"), 75, "NT002.OUT", nullptr},
+        {"a FIFO nobody reads", fifo("NT002.OUT"), 75, "NT002.OUT", nullptr},
+        {"a FIFO someone reads", fifo("NT002.OUT"), 75, "NT002.OUT", "NT002.OUT"},
+        {"a link to a FIFO someone reads", [=] { fifo("OUTSIDE/PIPE")(); link("OUTSIDE/PIPE", "NT002.OUT")(); },
+         75, "NT002.OUT", "OUTSIDE/PIPE"},
+        {"a socket", [] {
+             const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strcpy(address.sun_path, "NT002.OUT");
+             ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(socket);
+         }, 75, "NT002.OUT", nullptr},
+        {"a link to a device", link("/dev/null", "NT002.OUT"), 75, "NT002.OUT", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("IN.TXT", "input\r\n");
+        std::filesystem::create_directory(dir.path() / "OUTSIDE");
+        dir.write("OUTSIDE/TARGET", "target\r\n");
+        const std::vector<std::string> outside = {"TARGET"};
+        c.prepare();
+        struct stat before {};
+        ASSERT_EQ(::lstat(c.entry, &before), 0);
+        const int reader = c.reader != nullptr ? ::open(c.reader, O_RDONLY | O_NONBLOCK) : -1;
+        FileRun run;
+        OpenTextFile(run.m, "IN.TXT", 1, FileMode::Input);
+        OpenTextFile(run.m, "NT001.OUT", 2, FileMode::Output);  // so that NT002.OUT is a later piece
+        CloseFile(run.m, {2});
+        EXPECT_EQ(ErrorOf([&] {
+                      OpenTextFile(run.m, "NT002.OUT", 2, FileMode::Output);
+                      WriteTextLine(run.m, 2, "new");
+                      CloseAllFiles(run.m);
+                  }),
+                  c.error);
+        struct stat after {};
+        ASSERT_EQ(::lstat(c.entry, &after), 0);
+        if (c.error == 0) {
+            EXPECT_TRUE(S_ISREG(after.st_mode));
+            EXPECT_EQ(dir.read(c.entry), "new\r\n");
+        } else {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+        }
+        EXPECT_EQ(dir.read("OUTSIDE/TARGET"), "target\r\n");
+        EXPECT_EQ(dir.read("IN.TXT"), "input\r\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUTSIDE" / "NONE"));
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO was written";
+            ::close(reader);
+        }
+    }
+}
+
 // Piece after piece in one directory: the lookup keeps up with files made
 // or removed meanwhile by others, and with the ones it made itself.
 TEST(TextFileWrite, LookupKeepsUpWithTheDirectory) {
@@ -258,10 +339,7 @@ TEST(TextFileErrors, Table) {
         {"the current directory as input", open("C:", 1, FileMode::Input), 53},
         {"directory as output", open("sub", 2, FileMode::Output), 75},
         {"a name too long for the host", open(std::string(300, 'n') + ".TXT", 2, FileMode::Output), 64},
-        {"full device", [](Machine& m) {
-             OpenTextFile(m, "\\DEV\\FULL", 2, FileMode::Output);
-             WriteTextLine(m, 2, "x");
-         }, 61},
+        {"a device as output", open("\\DEV\\NULL", 2, FileMode::Output), 75},
         {"a line too long for a text", [&line](Machine& m) {
              OpenTextFile(m, "LONG.TXT", 1, FileMode::Input);
              ReadTextLine(m, 1, line);

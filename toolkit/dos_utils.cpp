@@ -66,7 +66,24 @@ void FileExists(Machine&, const Text& name, std::int16_t& exists) {
     if (located.presence == Presence::Found && CanOpenForReading(located.path)) exists = -1;
 }
 
-void DeleteFile(Machine&, const Text& name, std::int16_t& status) {
+namespace {
+
+// Whether the file at path is the file being split, under whatever name:
+// the same file as the one its name leads to now.
+bool IsTheInput(const Machine& m, const std::string& path) {
+    if (m.inputName.empty()) return false;
+    const DosName input = ParseDosName(m.inputName);
+    if (input.problem != NameProblem::None) return false;
+    const HostPath located = LocateDosName(input);
+    FileKind kind = FileKind::Other;
+    FileIdentity inputIdentity, identity;
+    return located.presence == Presence::Found && StatPath(located.path, kind, inputIdentity) &&
+           StatPath(path, kind, identity) && identity == inputIdentity;
+}
+
+}  // namespace
+
+void DeleteFile(Machine& m, const Text& name, std::int16_t& status) {
     if (name.empty()) {
         status = kStatusFileNotFound;
         return;
@@ -79,6 +96,11 @@ void DeleteFile(Machine&, const Text& name, std::int16_t& status) {
     HostPath located = LocateDosName(parsed);
     switch (located.presence) {
         case Presence::Found: {
+            // The only copy of the input may be among the old pieces.
+            if (IsTheInput(m, located.path)) {
+                status = kStatusAccessDenied;
+                return;
+            }
             int error = RemoveFile(located.path);
             status = error == 0 ? 0 : StatusCode(error);
             return;

@@ -16,7 +16,9 @@ namespace linechop {
 
 // -1 when the name can be opened for reading (a directory cannot), else 0.
 void FileExists(Machine& m, const Text& name, std::int16_t& exists);
-// 0 when deleted, else the system's code (2 for an empty name).
+// 0 when deleted, else the system's code (2 for an empty name).  The file
+// being split (m.inputName), under any name, link or case, is never deleted:
+// 5, access denied.
 void DeleteFile(Machine& m, const Text& name, std::int16_t& status);
 // 0 when an ordinary file (attribute 0; with 16 also a directory) matches the
 // pattern ("*" and "?" in its last component); the entry is kept in the

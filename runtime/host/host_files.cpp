@@ -370,22 +370,82 @@ int StartReadingFifo(int handle, std::uint8_t* into, std::size_t size, long& got
     return SetBlocking(handle, true) ? 0 : errno;
 }
 
+namespace {
+
+// What a name stands for, looked at without opening it.
+enum class Entry : std::uint8_t { None, Regular, Link, NoFile, Failed };
+
+Entry LookAtEntry(const std::string& path, struct stat& st, int& error) {
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode)) return Entry::Regular;
+        if (S_ISLNK(st.st_mode)) return Entry::Link;
+        error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        return Entry::NoFile;
+    }
+    error = errno;
+    return error == ENOENT ? Entry::None : Entry::Failed;
+}
+
+// The kind of what a symbolic link leads to: EISDIR or ENXIO when it is a
+// directory, a FIFO, a socket or a device; 0 when it is a regular file or
+// leads nowhere.
+int LinkTargetRefusal(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+}
+
+}  // namespace
+
 OpenedFile OpenForWriting(const std::string& path) {
     OpenedFile file;
     constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-    file.handle = OpenRetrying(path, kFlags);
-    if (file.handle < 0 && errno == ENOENT) {
-        // A new file, made where the name stands: O_EXCL never follows a
-        // symbolic link, so a link that leads nowhere makes no file at the
-        // end of it, wherever that is.
-        file.handle = OpenRetrying(path, kFlags | O_CREAT | O_EXCL, 0666);
-        if (file.handle < 0 && errno == EEXIST) {
-            file.handle = OpenRetrying(path, kFlags);  // made meanwhile by someone else
-            if (file.handle < 0 && errno == ENOENT) errno = ELOOP;
+    // The entry may change under us between the look and the open; each open
+    // refuses what it did not expect, and the name is looked at again.
+    constexpr int kLooks = 4;
+    int error = ELOOP;
+    for (int look = 0; look < kLooks; ++look) {
+        struct stat st {};
+        const Entry entry = LookAtEntry(path, st, error);
+        if (entry == Entry::NoFile || entry == Entry::Failed) break;
+        if (entry == Entry::Link) {
+            if ((error = LinkTargetRefusal(path)) != 0) break;
+            // The piece takes the link's place; what it leads to is left alone.
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+                error = errno;
+                break;
+            }
         }
+        if (entry != Entry::Regular) {
+            // O_EXCL never follows a symbolic link: a link made meanwhile
+            // is an entry that exists.
+            file.handle = OpenRetrying(path, kFlags | O_CREAT | O_EXCL, 0666);
+            if (file.handle >= 0) break;
+            error = errno;
+            if (error != EEXIST) break;
+            error = ELOOP;  // should the name never hold still
+            continue;
+        }
+        // A regular file, opened as it is: never through a link, and without
+        // waiting should it have become a FIFO or a device since the look.
+        file.handle = OpenRetrying(path, kFlags | O_NOFOLLOW | O_NONBLOCK);
+        if (file.handle < 0) {
+            error = errno;
+            if (error != ELOOP && error != ENOENT && error != ENXIO) break;
+            error = ELOOP;
+            continue;
+        }
+        Describe(file);
+        if (file.kind == FileKind::Regular && file.identity.device == static_cast<std::uint64_t>(st.st_dev) &&
+            file.identity.inode == static_cast<std::uint64_t>(st.st_ino) && SetBlocking(file.handle, true))
+            return file;
+        ::close(file.handle);
+        file.handle = -1;
+        error = ELOOP;
     }
     if (file.handle < 0) {
-        file.systemError = errno;
+        file = OpenedFile{};
+        file.systemError = error;
         return file;
     }
     Describe(file);
@@ -551,7 +611,7 @@ int FileErrorNumber(FileAction action, int systemError) {
         case FileAction::OpenOutput:
             if (systemError == ENOTDIR || systemError == ENOENT) return 76;
             if (systemError == EACCES || systemError == EPERM || systemError == EROFS || systemError == EISDIR ||
-                systemError == ELOOP)
+                systemError == ELOOP || systemError == ENXIO)
                 return 75;
             return 67;
         case FileAction::Write:

@@ -124,10 +124,15 @@ bool StatPath(const std::string& path, FileKind& kind, FileIdentity& identity);
 // caller ends the run on the signal.
 //
 // open(2) for reading (a FIFO without waiting for a writer: see
-// StartReadingFifo); for writing (an existing file as it is, never cut here;
-// else a new one created with the name as given, never through a symbolic
-// link: a link that leads nowhere fails with ELOOP).  Both describe the result.
+// StartReadingFifo).  It describes the result.
 OpenedFile OpenForReading(const std::string& path);
+// For writing, never through a symbolic link and never waiting: an existing
+// regular file as it is (never cut here); a symbolic link that leads to a
+// regular file or nowhere is replaced by a new file, and what it leads to is
+// not touched; no entry: a new file created with the name as given.  A
+// directory (or a link to one) fails with EISDIR, a FIFO, a socket or a
+// device (or a link to one) with ENXIO, without being opened.  It describes
+// the result.
 OpenedFile OpenForWriting(const std::string& path);
 // open(2) of a file that must not exist yet, for writing: created with the
 // name as given, a regular file of 0 bytes (EEXIST when there is one).

@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,8 +45,8 @@ std::string Contents(int fd) {
 }
 
 // In the child, between fork and exec: the child's descriptors, user, limits
-// and environment.
-[[noreturn]] void StartChild(const Launch& launch, int out, int err) {
+// and environment.  terminal: the pseudo-terminal's own end, or "".
+[[noreturn]] void StartChild(const Launch& launch, int out, int err, const std::string& terminal) {
     ::setsid();  // no controlling terminal: key reads find none
     sigset_t none;
     sigemptyset(&none);
@@ -51,6 +54,11 @@ std::string Contents(int fd) {
     ::signal(SIGPIPE, SIG_DFL);
 
     int null = ::open("/dev/null", O_RDWR);
+    if (!terminal.empty()) {
+        // The first terminal a session leader opens becomes its controlling one.
+        out = ::open(terminal.c_str(), O_RDWR);
+        if (out < 0) ::_exit(kExecFailed);
+    }
     if (launch.closeStandardInput) ::close(0);
     else ::dup2(null, 0);
     if (launch.closeStandardOutput) ::close(1);
@@ -90,53 +98,152 @@ std::string Contents(int fd) {
         ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
     }
 
+    if (launch.processors > 0) {
+        cpu_set_t usable, chosen;
+        CPU_ZERO(&chosen);
+        if (::sched_getaffinity(0, sizeof usable, &usable) != 0) ::_exit(kExecFailed);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < launch.processors; ++cpu) {
+            if (!CPU_ISSET(cpu, &usable)) continue;
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+        if (::sched_setaffinity(0, sizeof chosen, &chosen) != 0) ::_exit(kExecFailed);
+    }
+
     const std::string program =
         std::string(LINECHOP_BINARY_DIR) + (launch.realProgram ? "/linechop" : "/linechop-sim");
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // Last: nothing above may fail for want of it.
+    if (launch.addressSpaceLimit != 0) {
+        rlimit limit{static_cast<rlim_t>(launch.addressSpaceLimit), static_cast<rlim_t>(launch.addressSpaceLimit)};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(kExecFailed);
+    }
     ::execv(program.c_str(), argv.data());
     ::_exit(kExecFailed);
+}
+
+// A child started and not yet waited for.
+struct Running {
+    pid_t pid = -1;
+    int out = -1, err = -1;
+    int terminal = -1;  // the test's end of the pseudo-terminal, or -1
+    std::string shown;  // what the terminal was sent so far
+    std::chrono::steady_clock::time_point deadline;
+    bool hung = false;
+    bool over = false;
+    int status = 0;
+};
+
+// The test's end of a new pseudo-terminal of 80 x 25, and the path of the
+// child's end; -1 when none can be had.
+int OpenTerminal(std::string& childEnd) {
+    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return -1;
+    char name[128];
+    if (::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0 || ::ptsname_r(terminal, name, sizeof name) != 0) {
+        ::close(terminal);
+        return -1;
+    }
+    childEnd = name;
+    const int child = ::open(name, O_RDWR | O_NOCTTY);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (child >= 0) {
+        ::ioctl(child, TIOCSWINSZ, &size);
+        ::close(child);
+    }
+    ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
+    return terminal;
+}
+
+// Takes what the terminal holds (a child that writes to it must not wait on us).
+void DrainTerminal(Running& r) {
+    if (r.terminal < 0) return;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(r.terminal, buffer, sizeof buffer);
+        if (n <= 0) return;
+        r.shown.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+Running Start(const Launch& launch) {
+    Running r;
+    r.out = ::memfd_create("linechop-stdout", MFD_CLOEXEC);
+    r.err = ::memfd_create("linechop-stderr", MFD_CLOEXEC);
+    std::string terminal;
+    if (launch.terminalOutput) r.terminal = OpenTerminal(terminal);
+    if (r.out < 0 || r.err < 0 || (launch.terminalOutput && r.terminal < 0)) {
+        r.over = true;
+        return r;
+    }
+    std::fflush(nullptr);
+    r.pid = ::fork();
+    if (r.pid == 0) StartChild(launch, r.out, r.err, terminal);
+    r.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(launch.secondsAllowed);
+    if (r.pid < 0) r.over = true;
+    return r;
+}
+
+// True once the child is over (or was killed for taking too long).
+bool Poll(Running& r) {
+    if (r.over) return true;
+    DrainTerminal(r);
+    pid_t done = ::waitpid(r.pid, &r.status, WNOHANG);
+    if (done == r.pid || done < 0) {
+        r.over = true;
+    } else if (std::chrono::steady_clock::now() > r.deadline) {
+        r.hung = true;
+        ::kill(r.pid, SIGKILL);
+        ::waitpid(r.pid, &r.status, 0);
+        r.over = true;
+    }
+    return r.over;
+}
+
+Outcome Finish(Running& r) {
+    Outcome outcome;
+    if (r.pid < 0) {
+        outcome.errors = "the child could not be started";
+    } else {
+        DrainTerminal(r);
+        outcome.hung = r.hung;
+        outcome.exited = WIFEXITED(r.status);
+        outcome.status = outcome.exited ? WEXITSTATUS(r.status) : WTERMSIG(r.status);
+        outcome.couldNotDrop = outcome.exited && outcome.status == kCannotDrop;
+        outcome.couldNotStart = outcome.exited && outcome.status == kExecFailed;
+        outcome.output = r.terminal >= 0 ? r.shown : Contents(r.out);
+        outcome.errors = Contents(r.err);
+    }
+    for (int fd : {r.out, r.err, r.terminal})
+        if (fd >= 0) ::close(fd);
+    return outcome;
 }
 
 }  // namespace
 
 Outcome RunProgram(const Launch& launch) {
-    Outcome outcome;
-    int out = ::memfd_create("linechop-stdout", MFD_CLOEXEC);
-    int err = ::memfd_create("linechop-stderr", MFD_CLOEXEC);
-    if (out < 0 || err < 0) {
-        outcome.errors = "memfd_create failed";
-        return outcome;
-    }
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) StartChild(launch, out, err);
-    if (launch.meanwhile && pid > 0) launch.meanwhile(pid);
+    Running r = Start(launch);
+    if (launch.meanwhile && r.pid > 0) launch.meanwhile(r.pid);
+    while (!Poll(r)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return Finish(r);
+}
 
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(launch.secondsAllowed);
-    for (;;) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || done < 0) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            outcome.hung = true;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+std::vector<Outcome> RunPrograms(const std::vector<Launch>& launches) {
+    std::vector<Running> running;
+    for (const Launch& launch : launches) running.push_back(Start(launch));
+    for (bool allOver = false; !allOver;) {
+        allOver = true;
+        for (Running& r : running) allOver = Poll(r) && allOver;
+        if (!allOver) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    outcome.exited = WIFEXITED(status);
-    outcome.status = outcome.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-    outcome.couldNotDrop = outcome.exited && outcome.status == kCannotDrop;
-    outcome.couldNotStart = outcome.exited && outcome.status == kExecFailed;
-    outcome.output = Contents(out);
-    outcome.errors = Contents(err);
-    ::close(out);
-    ::close(err);
-    return outcome;
+    std::vector<Outcome> outcomes;
+    for (Running& r : running) outcomes.push_back(Finish(r));
+    return outcomes;
 }
 
 std::vector<std::string> Outcome::screen() const {
@@ -199,7 +306,8 @@ std::vector<std::string> Listing(const fs::path& directory) {
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(directory, error); it != fs::recursive_directory_iterator();
          it.increment(error)) {
-        std::string name = fs::relative(it->path(), directory, error).string();
+        // Lexically: fs::relative would follow a link to where it leads.
+        std::string name = it->path().lexically_relative(directory).string();
         fs::file_status status = it->symlink_status(error);
         if (fs::is_symlink(status)) name += "@";
         else if (fs::is_directory(status)) name += "/";

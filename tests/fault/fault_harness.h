@@ -29,6 +29,12 @@ struct Launch {
     int openFileLimit = 0;               // RLIMIT_NOFILE when not 0
     long fileSizeLimit = 0;              // RLIMIT_FSIZE in bytes when not 0
     int writers = 0;                     // threads writing blocks behind the run (-1: the program's choice)
+    long addressSpaceLimit = 0;          // RLIMIT_AS in bytes when not 0 (ulimit -v)
+    int processors = 0;                  // when not 0, the processors the run may use (the first ones it has)
+    // Standard output a terminal of 80 x 25 (a pseudo-terminal, also the
+    // controlling one), as a run at a terminal has it; output is then what
+    // the terminal was sent.
+    bool terminalOutput = false;
     int secondsAllowed = 30;             // then it counts as hung and is killed
     // Runs in the test while the child runs (it may signal the child).
     std::function<void(pid_t)> meanwhile;
@@ -49,6 +55,9 @@ struct Outcome {
 };
 
 Outcome RunProgram(const Launch& launch);
+// Runs them all at once (none with a `meanwhile`), for runs that spend most
+// of their time waiting; the outcomes in the same order.
+std::vector<Outcome> RunPrograms(const std::vector<Launch>& launches);
 
 // How many faults the suite has put in the way of a run so far.
 int FaultsTried();
