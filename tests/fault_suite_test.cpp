@@ -321,6 +321,40 @@ TEST(FaultSuite, MemoryLimitsEndInANumberedErrorOrSucceed) {
     EXPECT_TRUE(fits.back()) << "the highest limit is not high enough";
 }
 
+// With helper threads (every processor the machine gives the run): a helper
+// thread that cannot start, or helper memory that cannot be had, leaves the
+// run to go on without it, written in turn.  So, besides never a signal:
+// wherever the run written in turn writes every piece, so does the run with
+// helper threads.  Every 1 MiB from 4 MiB to 64 MiB, both ways at each.
+TEST(FaultSuite, MemoryLimitsWithHelperThreadsEndAsWrittenInTurn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";
+#endif
+    cpu_set_t usable;
+    if (::sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) < 2)
+        GTEST_SKIP() << "one processor: the program starts no helper thread";
+    std::vector<long> kilobytes;
+    for (long k = 4096; k <= 65536; k += 1024) kilobytes.push_back(k);
+    ScratchDir inTurnTop, helpedTop;
+    const std::vector<MemoryRun> inTurn = MemoryRuns(inTurnTop.path(), kilobytes);
+    const std::vector<MemoryRun> helped = MemoryRuns(helpedTop.path(), kilobytes);
+    std::vector<Launch> launches;
+    for (const MemoryRun& run : inTurn) launches.push_back(MemoryLimited(run, 1));
+    for (const MemoryRun& run : helped) launches.push_back(MemoryLimited(run, 0));
+    CountFault();
+    const std::vector<Outcome> outcomes = RunPrograms(launches);
+    bool fitsHelped = false;
+    for (std::size_t k = 0; k < kilobytes.size(); ++k) {
+        const bool fitsInTurn = ExpectMemoryEnd(inTurn[k], outcomes[k]);
+        fitsHelped = ExpectMemoryEnd(helped[k], outcomes[kilobytes.size() + k]);
+        if (fitsInTurn) {
+            EXPECT_TRUE(fitsHelped) << kilobytes[k] << " KiB: written in turn the run fits, with helper threads it "
+                                    << "ended with status " << outcomes[kilobytes.size() + k].status;
+        }
+    }
+    EXPECT_TRUE(fitsHelped) << "the highest limit is not high enough";
+}
+
 // ---- the file system in the way ----
 
 // A tmpfs of its own when the test may mount one (in a mount namespace of
