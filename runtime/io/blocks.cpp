@@ -62,7 +62,7 @@ Block* BlockPool::Take() {
     for (;;) {
         if (closing) return nullptr;
         if (Block* block = TakeLocked(*this)) return block;
-        if (made == 0) return nullptr;  // not one block could be had: none will come back
+        if (made == 0 || !othersReturn) return nullptr;  // none will come back
         ++waiting;
         returned.wait(lock);
         --waiting;

@@ -33,8 +33,9 @@ struct BlockPool {
     // A block with one user: a free one, or a new one while there are fewer
     // than the most; nullptr when there is none now (or no memory for one).
     Block* TryTake();
-    // The same, waiting for a block back while all are in use; nullptr
-    // when no memory can be had for the first ones, or once closing.
+    // The same, waiting for a block back while all are in use and another
+    // thread may give one back; nullptr when none can come (no memory for
+    // more, and no one else to give one back), or once closing.
     Block* Take();
     // Take gives nothing from now on; a thread waiting in it returns.
     void Close();
@@ -49,6 +50,7 @@ struct BlockPool {
     int waiting = 0;            // threads in Take
     bool memoryShort = false;   // a block could not be had
     bool closing = false;       // Take gives no more blocks
+    bool othersReturn = false;  // threads other than the taker give blocks back: Take may wait for one
 };
 
 // One more user of the block.

@@ -866,6 +866,11 @@ bool StartThreads(PieceWriter& w, int writers, bool withReader) {
         }
     }
     if (w.writers.empty()) return false;
+    // From here on blocks come back from the writers (and the reader).
+    for (BlockPool* pool : {&w.pool, &w.stagingPool}) {
+        std::lock_guard<std::mutex> guard(pool->mutex);
+        pool->othersReturn = true;
+    }
     if (withReader) w.reader = StartHelperThread(ReaderThread, &w);
     return true;
 }
@@ -944,6 +949,10 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
             // Nearly full: from here on each piece is written in turn.
             if (PieceFailure failure = WaitForEarlierJobs(w)) return failure;
             w.async = false;
+            for (BlockPool* pool : {&w.pool, &w.stagingPool}) {
+                std::lock_guard<std::mutex> guard(pool->mutex);
+                pool->othersReturn = w.reader.joinable() && pool == &w.pool;
+            }
         }
     }
     if (!path.empty() && !w.async) {
