@@ -731,6 +731,99 @@ TEST(FaultSuite, SignalWhileTheInputFifoSendsNothing) {
 
 constexpr int kLargeLines = 2000000;  // 28 MB
 
+// ---- what the directory holds at every moment ----
+
+// Whether pieces (in order, as they stand on disk) are what writing every
+// block in turn leaves at some moment: pieces 1 to k-1 complete, piece k
+// complete or cut anywhere, nothing after it.
+bool AMomentInTurn(const std::vector<std::string>& pieces, const std::vector<std::string>& whole) {
+    if (pieces.size() > whole.size()) return false;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const bool last = k + 1 == pieces.size();
+        if (!last && pieces[k] != whole[k]) return false;
+        if (last && whole[k].compare(0, pieces[k].size(), pieces[k]) != 0) return false;
+    }
+    return true;
+}
+
+// The pieces written by threads are named only once complete, in order:
+// someone watching the directory during a run, or a run killed outright at
+// any moment, finds no piece after one that is not complete, and no piece
+// that is neither complete nor a beginning of its lines.
+TEST(FaultSuite, TheDirectoryHoldsAMomentOfTheRunInTurnAtEveryMoment) {
+    const std::vector<std::string> whole = ExpectedPieces(kLargeLines, 9999);
+    auto run = [&](int writers, int killAfterPieces, int& looks, bool& bad) {
+        ScratchDir dir;
+        WriteFile(dir.path() / "IN.TXT", Lines(1, kLargeLines));
+        Launch launch = LaunchIn(dir.path(), {"in.txt//9999"});
+        launch.writers = writers;
+        launch.meanwhile = [&](pid_t pid) {
+            for (;;) {
+                const bool over = StoppedOrOver(pid);
+                const std::vector<std::string> pieces = PiecesIn(dir.path());
+                ++looks;
+                if (!AMomentInTurn(pieces, whole)) bad = true;
+                if (over) return;
+                if (killAfterPieces > 0 && static_cast<int>(pieces.size()) >= killAfterPieces) {
+                    ::kill(pid, SIGKILL);
+                    return;
+                }
+            }
+        };
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        std::vector<std::string> left = PiecesIn(dir.path());
+        if (!AMomentInTurn(left, whole)) bad = true;
+        // Nothing else is left behind, not even by a kill: a file not yet
+        // named goes with its descriptor.
+        EXPECT_EQ(Listing(dir.path()).size(), left.size() + 1) << "writers " << writers;
+        return o;
+    };
+    for (int writers : {0, 3}) {
+        SCOPED_TRACE(writers);
+        int looks = 0;
+        bool bad = false;
+        const Outcome o = run(writers, 0, looks, bad);
+        ExpectEnd(o, 0);
+        EXPECT_FALSE(bad) << looks << " looks";
+        for (int killAfter : {1, 5, 40, 120, 190}) {
+            SCOPED_TRACE(killAfter);
+            looks = 0;
+            bad = false;
+            const Outcome killed = run(writers, killAfter, looks, bad);
+            EXPECT_FALSE(killed.exited && killed.status != 0);
+            EXPECT_FALSE(bad);
+        }
+    }
+}
+
+// In a directory whose entries cannot be removed (append-only), a run
+// leaves exactly the pieces: nothing is made there that would have to go.
+TEST(FaultSuite, AnAppendOnlyDirectoryGetsThePiecesAndNothingElse) {
+    for (int writers : {0, 3}) {
+        SCOPED_TRACE(writers);
+        ScratchDir dir;
+        const fs::path pieces = dir.path() / "OUT";
+        fs::create_directory(pieces);
+        WriteFile(dir.path() / "IN.TXT", Lines(1, 100000));
+        if (::geteuid() != 0 || std::system(("chattr +a '" + pieces.string() + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "no append-only directory can be made here";
+        struct Unmark {
+            fs::path where;
+            ~Unmark() {
+                if (std::system(("chattr -a '" + where.string() + "'").c_str()) != 0) std::perror("chattr -a");
+            }
+        } unmark{pieces};
+        Launch launch = LaunchIn(pieces, {"..\\in.txt//9999"});
+        launch.writers = writers;
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        ExpectEnd(o, 0, "  Finshed.... there were  11  files SPLIT out of ..\\IN.TXT.");
+        EXPECT_EQ(Listing(pieces), NamesOf(11));
+    }
+}
+
+
 // Stops the run once its first piece is there, changes the input, and lets
 // it go on; true when the run had not yet read near the end of its input
 // when it was stopped (piece 200 of 9999 lines is not there yet).
