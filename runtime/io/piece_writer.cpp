@@ -64,12 +64,20 @@ constexpr int kMostSpansInBlock = 16;
 constexpr std::size_t kSynchronousBlocks = 8;
 constexpr std::size_t kAsynchronousBlocks = 40;
 // Staging blocks hold the lines the rules wrote anew, any number of the
-// pieces' blocks in one (the smallest are a byte), and always a whole line.
+// pieces' blocks in one (the smallest are a byte), and always a whole line:
+// blocks of that size or more are the input's blocks themselves, smaller
+// ones have a pool of their own.
 constexpr std::size_t kLeastStagingBytes = 256 * 1024;
 constexpr std::size_t kSynchronousStaging = 6;
 constexpr std::size_t kAsynchronousStaging = 16;
-// Blocks the reader thread may be ahead of the program.
-constexpr std::size_t kBlocksReadAhead = 4;
+// Blocks the reader thread may be ahead of the program, and how many it
+// reads before it wakes the program waiting for one (or the program takes
+// before it wakes the reader waiting for room): a wake-up costs more than a
+// block takes to read.
+constexpr std::size_t kBlocksReadAhead = 8;
+constexpr std::size_t kReadsAWake = 4;
+// Bytes of a piece handed over before its writer, waiting for more, is woken.
+constexpr std::uint64_t kBytesAWake = 1u << 20;
 // A read of a FIFO or a terminal waits this long before the split loop is
 // given a moment to show the screen.
 constexpr int kInputWaitMilliseconds = 30;
@@ -102,6 +110,11 @@ struct Job {
     bool written = false;      // everything handed is on the disk (or failed)
     PieceFailure failure;
     JobState state = JobState::Free;
+    // Its writer sleeps on this while it waits for more of the piece.
+    std::condition_variable more;
+    bool writerWaiting = false;
+    std::uint64_t bytesHanded = 0;  // of the piece, handed over so far
+    std::uint64_t bytesWoken = 0;   // handed when its writer was last woken
 };
 
 Segment& SegmentAt(Job& job, std::uint32_t index) { return job.segments[index % kSegmentsPerJob]; }
@@ -120,12 +133,15 @@ struct PieceWriter {
         : m(machine),
           blockBytes(bytes),
           pool(bytes, threads ? kAsynchronousBlocks : kSynchronousBlocks),
-          stagingPool(std::max(bytes, kLeastStagingBytes), threads ? kAsynchronousStaging : kSynchronousStaging) {}
+          stagingPool(kLeastStagingBytes, bytes >= kLeastStagingBytes ? 0
+                                          : threads                      ? kAsynchronousStaging
+                                                                         : kSynchronousStaging) {}
 
     Machine& m;
     const std::size_t blockBytes;  // of the input's reads and of the pieces' blocks
     BlockPool pool;                // the input's blocks
-    BlockPool stagingPool;
+    BlockPool stagingPool;         // staging blocks when the input's are too small for them
+    BlockPool& stagingBlocks() { return blockBytes >= kLeastStagingBytes ? pool : stagingPool; }
     bool finished = false;
 
     // ---- the input, as the program's thread takes it ----
@@ -160,7 +176,7 @@ struct PieceWriter {
     // ---- the threads ----
     bool async = false;             // the pieces are written by the writers
     std::mutex mutex;
-    std::condition_variable workReady;  // writers: a job, or spans, to write
+    std::condition_variable workReady;  // writers without a job: one to take
     std::condition_variable progress;   // the program: a job written or named, a block read
     std::condition_variable readRoom;   // the reader: the program took a block it read
     std::array<Job, kJobSlots> jobs;
@@ -168,12 +184,13 @@ struct PieceWriter {
     bool naming = false;            // a thread is naming jobs
     bool chainBroken = false;       // a job failed: none after it is named
     bool programWaiting = false;
-    int writersWaiting = 0;
+    int writersIdle = 0;
     bool stopping = false;
     std::vector<std::thread> writers;
     std::thread reader;
     std::array<ReadBlock, kBlocksReadAhead> readQueue;  // a ring
     std::size_t readFirst = 0, readCount = 0;
+    bool readerWaiting = false;  // for room in the queue
     // Room on the pieces' file system, looked at now and then: near a full
     // disk the pieces go out synchronously, so that none takes room an
     // earlier one would have had.
@@ -415,7 +432,7 @@ void NameJobsInTurn(PieceWriter& w, std::unique_lock<std::mutex>& lock) {
         }
         job->state = JobState::Done;
         ++w.nextToName;
-        if (w.programWaiting) w.progress.notify_all();
+        if (w.programWaiting) w.progress.notify_one();
     }
     w.naming = false;
 }
@@ -429,11 +446,6 @@ Job* NextQueuedJob(PieceWriter& w) {
     return next;
 }
 
-void WaitForWork(PieceWriter& w, std::unique_lock<std::mutex>& lock) {
-    ++w.writersWaiting;
-    w.workReady.wait(lock);
-    --w.writersWaiting;
-}
 
 void WriterThread(PieceWriter* writer) {
     PieceWriter& w = *writer;
@@ -442,7 +454,9 @@ void WriterThread(PieceWriter* writer) {
         Job* job = NextQueuedJob(w);
         if (job == nullptr) {
             if (w.stopping) return;
-            WaitForWork(w, lock);
+            ++w.writersIdle;
+            w.workReady.wait(lock);
+            --w.writersIdle;
             continue;
         }
         job->state = JobState::Writing;
@@ -461,8 +475,10 @@ void WriterThread(PieceWriter* writer) {
             WriteReady(*job, &lock);
             if (job->written) break;
             // All of it that can go is out: the program may be waiting for that.
-            if (w.programWaiting) w.progress.notify_all();
-            WaitForWork(w, lock);
+            if (w.programWaiting) w.progress.notify_one();
+            job->writerWaiting = true;
+            job->more.wait(lock);
+            job->writerWaiting = false;
         }
         if (!job->written) {
             // The run is ending another way: a piece not complete is never named.
@@ -472,9 +488,14 @@ void WriterThread(PieceWriter* writer) {
             return;
         }
         job->state = JobState::Written;
-        if (w.programWaiting) w.progress.notify_all();
+        if (w.programWaiting) w.progress.notify_one();
         NameJobsInTurn(w, lock);
     }
+}
+
+// Wakes the program waiting for a block read, if it waits.
+void WakeProgramForReads(PieceWriter& w) {
+    if (w.programWaiting && w.readCount > 0) w.progress.notify_one();
 }
 
 void ReaderThread(PieceWriter* writer) {
@@ -482,10 +503,23 @@ void ReaderThread(PieceWriter* writer) {
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(w.mutex);
-            w.readRoom.wait(lock, [&] { return w.readCount < kBlocksReadAhead || w.stopping; });
+            if (w.readCount == kBlocksReadAhead) {
+                WakeProgramForReads(w);
+                w.readerWaiting = true;
+                w.readRoom.wait(lock, [&] { return w.readCount < kBlocksReadAhead || w.stopping; });
+                w.readerWaiting = false;
+            }
             if (w.stopping) return;
         }
-        Block* block = w.pool.Take();
+        Block* block = w.pool.TryTake();
+        if (block == nullptr) {
+            // Every block in use: what is read must not wait for more.
+            {
+                std::lock_guard<std::mutex> guard(w.mutex);
+                WakeProgramForReads(w);
+            }
+            block = w.pool.Take();
+        }
         ReadBlock read{block, -1, ENOMEM};
         if (block != nullptr) {
             read.size = ReadSome(w.inputHandle, block->data, w.blockBytes);
@@ -498,7 +532,7 @@ void ReaderThread(PieceWriter* writer) {
         }
         w.readQueue[(w.readFirst + w.readCount) % w.readQueue.size()] = read;
         ++w.readCount;
-        if (w.programWaiting) w.progress.notify_all();
+        if (w.readCount >= kReadsAWake || read.size <= 0) WakeProgramForReads(w);
         if (read.size <= 0) return;  // nothing comes after the end or a failure
     }
 }
@@ -513,8 +547,15 @@ void ProgramWaits(PieceWriter& w, std::unique_lock<std::mutex>& lock, Done done)
 
 // ---- the program's side: handing over ----
 
+// Wakes the job's writer, waiting for more of it.
+void WakeWriter(Job& job) {
+    job.bytesWoken = job.bytesHanded;
+    if (job.writerWaiting) job.more.notify_one();
+}
+
 // Hands the open job what was put in its ring since the last time: the
-// writer is woken, or, synchronously, the program writes it.
+// writer is woken once there is enough for it, or, synchronously, the
+// program writes it.
 void Publish(PieceWriter& w) {
     Job& job = *w.current;
     if (!w.async) {
@@ -525,9 +566,9 @@ void Publish(PieceWriter& w) {
     }
     std::lock_guard<std::mutex> guard(w.mutex);
     job.copyAt = w.copyAt;
-    if (job.handed == w.putEnd) return;
     job.handed = w.putEnd;
-    if (w.writersWaiting > 0) w.workReady.notify_all();
+    job.bytesHanded = w.pieceBytes - w.heldBytes;
+    if (job.writerWaiting && job.bytesHanded - job.bytesWoken >= kBytesAWake) WakeWriter(job);
 }
 
 // Room in the open job's ring for one more segment: what is there goes to
@@ -538,6 +579,7 @@ void MakeRoom(PieceWriter& w) {
     Publish(w);
     if (!w.async) return;  // written by Publish
     std::unique_lock<std::mutex> lock(w.mutex);
+    WakeWriter(job);
     ProgramWaits(w, lock, [&] { return w.putEnd - job.taken < kSegmentsPerJob || job.written; });
 }
 
@@ -632,7 +674,7 @@ InputStep NextInputBlock(PieceWriter& w, int& error) {
         read = w.readQueue[w.readFirst];
         w.readFirst = (w.readFirst + 1) % w.readQueue.size();
         --w.readCount;
-        w.readRoom.notify_one();
+        if (w.readerWaiting && w.readCount <= kBlocksReadAhead - kReadsAWake) w.readRoom.notify_one();
     } else {
         if (w.inputKind != FileKind::Regular) {
             pollfd ready{w.inputHandle, POLLIN, 0};
@@ -683,16 +725,23 @@ InputStep LookAtInput(PieceWriter& w, bool& ended, int& error) {
 
 // A staging block with room for at least one byte; false without memory.
 bool StagingRoom(PieceWriter& w) {
-    if (w.staging != nullptr && w.stagingUsed < w.stagingPool.blockBytes) return true;
+    BlockPool& pool = w.stagingBlocks();
+    if (w.staging != nullptr && w.stagingUsed < pool.blockBytes) return true;
     if (w.staging != nullptr) ReleaseBlock(w.staging);
-    w.staging = w.stagingPool.Take();
+    w.staging = pool.TryTake();
+    if (w.staging == nullptr && w.async && w.current != nullptr) {
+        // All in use: the open piece's writer must not wait for more meanwhile.
+        std::lock_guard<std::mutex> guard(w.mutex);
+        WakeWriter(*w.current);
+    }
+    if (w.staging == nullptr) w.staging = pool.Take();
     w.stagingUsed = 0;
     return w.staging != nullptr;
 }
 
 // Takes what the rules make of the input into staging; the lines completed.
 LineScan TakeByTheRules(PieceWriter& w, std::size_t room, std::size_t maxLines, bool atEnd) {
-    const std::size_t outRoom = std::min(room, w.stagingPool.blockBytes - w.stagingUsed);
+    const std::size_t outRoom = std::min(room, w.stagingBlocks().blockBytes - w.stagingUsed);
     std::uint8_t* out = w.staging->data + w.stagingUsed;
     LineScan scan = atEnd ? EndLines(w.line, out, outRoom)
                           : ScanLines(w.line, w.in->data + w.inPos, w.inSize - w.inPos, out, outRoom, maxLines,
@@ -746,7 +795,7 @@ Job& StartJob(PieceWriter& w, int number, const CallSite& at) {
 void QueueJob(PieceWriter& w, Job& job) {
     std::lock_guard<std::mutex> guard(w.mutex);
     job.state = JobState::Queued;
-    if (w.writersWaiting > 0) w.workReady.notify_all();
+    if (w.writersIdle > 0) w.workReady.notify_one();
 }
 
 // Waits until every job but the open one is named; the first failure.
@@ -834,6 +883,7 @@ void StopThreads(PieceWriter& w) {
         std::lock_guard<std::mutex> guard(w.mutex);
         w.stopping = true;
         w.workReady.notify_all();
+        for (Job& job : w.jobs) job.more.notify_all();
     }
     w.pool.Close();
     w.stagingPool.Close();
@@ -1089,7 +1139,7 @@ PieceFailure ClosePiece(PieceWriter& w, CallSite at) {
             std::lock_guard<std::mutex> guard(w.mutex);
             job.handed = w.putEnd;
             job.closed = true;
-            if (w.writersWaiting > 0) w.workReady.notify_all();
+            WakeWriter(job);
         }
         w.current = nullptr;
         return w.jobFailure;
@@ -1108,6 +1158,7 @@ PieceFailure WaitForPieces(PieceWriter& w) {
     if (w.current != nullptr && w.async) {
         Job& job = *w.current;
         std::unique_lock<std::mutex> lock(w.mutex);
+        WakeWriter(job);
         ProgramWaits(w, lock, [&] {
             bool last = false;
             return job.failure || (job.state == JobState::Writing && !job.writing && NextBlockEnd(job, last) == 0);
