@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -196,8 +197,10 @@ struct PieceWriter {
     // earlier one would have had.
     std::uint64_t givenSinceRoomLook = 0;
     std::uint64_t givenAllowed = 0;
-    // The first failure of a job named (or not) in turn.
+    // The first failure of a job named (or not) in turn; and a look at
+    // whether there is one, for the program without the lock.
     PieceFailure jobFailure;
+    std::atomic<bool> jobFailed{false};
     // The piece closed last, and its lines: where the run stands between pieces.
     int lastClosed = 0;
     int lastClosedLines = 0;
@@ -429,6 +432,7 @@ void NameJobsInTurn(PieceWriter& w, std::unique_lock<std::mutex>& lock) {
         if (!discard && job->failure) {
             w.chainBroken = true;
             w.jobFailure = job->failure;
+            w.jobFailed.store(true, std::memory_order_relaxed);
         }
         job->state = JobState::Done;
         ++w.nextToName;
@@ -547,6 +551,12 @@ void ProgramWaits(PieceWriter& w, std::unique_lock<std::mutex>& lock, Done done)
 
 // ---- the program's side: handing over ----
 
+// The first failure of a job named in turn, as it stands.
+PieceFailure JobFailure(PieceWriter& w) {
+    std::lock_guard<std::mutex> guard(w.mutex);
+    return w.jobFailure;
+}
+
 // Wakes the job's writer, waiting for more of it.
 void WakeWriter(Job& job) {
     job.bytesWoken = job.bytesHanded;
@@ -575,7 +585,11 @@ void Publish(PieceWriter& w) {
 // the writer, and the program waits for it to take some.
 void MakeRoom(PieceWriter& w) {
     Job& job = *w.current;
-    if (w.putEnd - job.taken < kSegmentsPerJob) return;
+    if (!w.async && w.putEnd - job.taken < kSegmentsPerJob) return;
+    if (w.async) {
+        std::lock_guard<std::mutex> guard(w.mutex);
+        if (w.putEnd - job.taken < kSegmentsPerJob) return;
+    }
     Publish(w);
     if (!w.async) return;  // written by Publish
     std::unique_lock<std::mutex> lock(w.mutex);
@@ -1058,7 +1072,7 @@ PieceFailure CopyLines(PieceWriter& w, int wanted, int& copied, bool& inputEnded
     const std::uint64_t bytesBefore = w.pieceBytes;
     PieceFailure failure;
     while (here < wanted && !failure) {
-        if (w.async && w.jobFailure) break;  // found after a failure of an earlier piece
+        if (w.async && w.jobFailed.load(std::memory_order_relaxed)) break;  // an earlier piece failed
         if (w.inPos == w.inSize && !w.inputRead && !w.line.inputEnded) {
             // The count is shown before every read that may fail or wait.
             if (w.linesFromThisBlock) {
@@ -1124,7 +1138,7 @@ PieceFailure CopyLines(PieceWriter& w, int wanted, int& copied, bool& inputEnded
     w.givenSinceRoomLook += w.pieceBytes - bytesBefore;
     Publish(w);
     if (!failure && !w.async && job.failure) failure = job.failure;
-    if (!failure && w.async && w.jobFailure) failure = w.jobFailure;
+    if (!failure && w.async && w.jobFailed.load(std::memory_order_relaxed)) failure = JobFailure(w);
     return failure;
 }
 
@@ -1142,7 +1156,7 @@ PieceFailure ClosePiece(PieceWriter& w, CallSite at) {
             WakeWriter(job);
         }
         w.current = nullptr;
-        return w.jobFailure;
+        return w.jobFailed.load(std::memory_order_relaxed) ? JobFailure(w) : PieceFailure{};
     }
     job.closed = true;
     Publish(w);
