@@ -116,6 +116,7 @@ struct Job {
     bool writerWaiting = false;
     std::uint64_t bytesHanded = 0;  // of the piece, handed over so far
     std::uint64_t bytesWoken = 0;   // handed when its writer was last woken
+    bool hurried = false;           // the program waits for it: written what can be, now
 };
 
 Segment& SegmentAt(Job& job, std::uint32_t index) { return job.segments[index % kSegmentsPerJob]; }
@@ -443,10 +444,16 @@ void NameJobsInTurn(PieceWriter& w, std::unique_lock<std::mutex>& lock) {
 
 // ---- the threads ----
 
+// Whether a job is worth a writer's taking it: complete, or enough of it
+// there, or waited for.  A piece that is not is left to grow, so that a
+// writer is woken once for it rather than for every block.
+bool ReadyForWriter(const Job& job) { return job.closed || job.hurried || job.bytesHanded >= kBytesAWake; }
+
 Job* NextQueuedJob(PieceWriter& w) {
     Job* next = nullptr;
     for (Job& job : w.jobs)
-        if (job.state == JobState::Queued && (next == nullptr || job.number < next->number)) next = &job;
+        if (job.state == JobState::Queued && ReadyForWriter(job) && (next == nullptr || job.number < next->number))
+            next = &job;
     return next;
 }
 
@@ -558,9 +565,16 @@ PieceFailure JobFailure(PieceWriter& w) {
 }
 
 // Wakes the job's writer, waiting for more of it.
-void WakeWriter(Job& job) {
+void WakeWriter(PieceWriter& w, Job& job) {
     job.bytesWoken = job.bytesHanded;
     if (job.writerWaiting) job.more.notify_one();
+    else if (job.state == JobState::Queued && ReadyForWriter(job) && w.writersIdle > 0) w.workReady.notify_one();
+}
+
+// The program waits for the job: its writer writes what it can now.
+void Hurry(PieceWriter& w, Job& job) {
+    job.hurried = true;
+    WakeWriter(w, job);
 }
 
 // Hands the open job what was put in its ring since the last time: the
@@ -578,7 +592,7 @@ void Publish(PieceWriter& w) {
     job.copyAt = w.copyAt;
     job.handed = w.putEnd;
     job.bytesHanded = w.pieceBytes - w.heldBytes;
-    if (job.writerWaiting && job.bytesHanded - job.bytesWoken >= kBytesAWake) WakeWriter(job);
+    if (job.bytesHanded - job.bytesWoken >= kBytesAWake) WakeWriter(w, job);
 }
 
 // Room in the open job's ring for one more segment: what is there goes to
@@ -593,7 +607,7 @@ void MakeRoom(PieceWriter& w) {
     Publish(w);
     if (!w.async) return;  // written by Publish
     std::unique_lock<std::mutex> lock(w.mutex);
-    WakeWriter(job);
+    Hurry(w, job);
     ProgramWaits(w, lock, [&] { return w.putEnd - job.taken < kSegmentsPerJob || job.written; });
 }
 
@@ -746,7 +760,7 @@ bool StagingRoom(PieceWriter& w) {
     if (w.staging == nullptr && w.async && w.current != nullptr) {
         // All in use: the open piece's writer must not wait for more meanwhile.
         std::lock_guard<std::mutex> guard(w.mutex);
-        WakeWriter(*w.current);
+        Hurry(w, *w.current);
     }
     if (w.staging == nullptr) w.staging = pool.Take();
     w.stagingUsed = 0;
@@ -794,7 +808,8 @@ Job& StartJob(PieceWriter& w, int number, const CallSite& at) {
     job->truncationPending = false;
     job->openAt = job->copyAt = job->closeAt = at;
     job->handed = job->taken = 0;
-    job->closed = job->leftOpen = job->writing = job->written = false;
+    job->closed = job->leftOpen = job->writing = job->written = job->hurried = false;
+    job->bytesHanded = job->bytesWoken = 0;
     job->lines = 0;
     job->failure = PieceFailure{};
     w.current = job;
@@ -808,8 +823,7 @@ Job& StartJob(PieceWriter& w, int number, const CallSite& at) {
 // Gives a job to the writers.
 void QueueJob(PieceWriter& w, Job& job) {
     std::lock_guard<std::mutex> guard(w.mutex);
-    job.state = JobState::Queued;
-    if (w.writersIdle > 0) w.workReady.notify_one();
+    job.state = JobState::Queued;  // a writer is woken once there is enough of it
 }
 
 // Waits until every job but the open one is named; the first failure.
@@ -1153,7 +1167,7 @@ PieceFailure ClosePiece(PieceWriter& w, CallSite at) {
             std::lock_guard<std::mutex> guard(w.mutex);
             job.handed = w.putEnd;
             job.closed = true;
-            WakeWriter(job);
+            WakeWriter(w, job);
         }
         w.current = nullptr;
         return w.jobFailed.load(std::memory_order_relaxed) ? JobFailure(w) : PieceFailure{};
@@ -1172,7 +1186,7 @@ PieceFailure WaitForPieces(PieceWriter& w) {
     if (w.current != nullptr && w.async) {
         Job& job = *w.current;
         std::unique_lock<std::mutex> lock(w.mutex);
-        WakeWriter(job);
+        Hurry(w, job);
         ProgramWaits(w, lock, [&] {
             bool last = false;
             return job.failure || (job.state == JobState::Writing && !job.writing && NextBlockEnd(job, last) == 0);
