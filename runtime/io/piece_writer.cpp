@@ -57,8 +57,8 @@ namespace {
 
 constexpr int kPieceFile = 2;  // the file number a piece is opened under by its name
 constexpr int kMostWriters = 6;
-constexpr int kJobSlots = 2 * kMostWriters + 4;
-constexpr std::uint32_t kSegmentsPerJob = 256;
+constexpr int kJobSlots = 64;
+constexpr std::uint32_t kSegmentsPerJob = 128;
 // Spans of input blocks in one block of a piece, at most: the rest of that
 // block goes through staging, so that a block is always one gathered write.
 constexpr int kMostSpansInBlock = 16;
@@ -92,7 +92,9 @@ struct Segment {
     int linesBefore = 0;     // then: lines of the piece before the one that writes into the next block
 };
 
-enum class JobState : std::uint8_t { Free, Queued, Writing, Written, Done };
+// Free; Held by the program, being cut or complete, not yet given to the
+// writers; Queued for them; Writing; Written, waiting for its name; Done.
+enum class JobState : std::uint8_t { Free, Held, Queued, Writing, Written, Done };
 
 struct Job {
     int number = 0;
@@ -110,7 +112,7 @@ struct Job {
     bool writing = false;      // its writer is in a write
     bool written = false;      // everything handed is on the disk (or failed)
     PieceFailure failure;
-    JobState state = JobState::Free;
+    std::atomic<JobState> state{JobState::Free};
     // Its writer sleeps on this while it waits for more of the piece.
     std::condition_variable more;
     bool writerWaiting = false;
@@ -172,8 +174,12 @@ struct PieceWriter {
     std::string directory;          // host path of the pieces' directory
     Text namePrefix;                // the program's names of the pieces up to their last component
     bool unnamedFiles = false;      // the directory can hold files that have no name yet
-    std::mutex listingMutex;
+    // The directory as the one naming pieces (the program synchronously, the
+    // naming in turn asynchronously: one thread at a time) sees it, and as
+    // it was read when the pieces began, for the program's first guess
+    // whether a piece's name is free (the naming looks again).
     DirectoryListing listing;
+    DirectoryListing firstListing;
 
     // ---- the threads ----
     bool async = false;             // the pieces are written by the writers
@@ -183,6 +189,8 @@ struct PieceWriter {
     std::condition_variable readRoom;   // the reader: the program took a block it read
     std::array<Job, kJobSlots> jobs;
     int nextToName = 1;             // the piece whose turn it is to be named
+    int nextToTake = 1;             // the piece a writer takes next
+    int wakeProgramAt = 0;          // the program waits until this piece is named (0: for anything)
     bool naming = false;            // a thread is naming jobs
     bool chainBroken = false;       // a job failed: none after it is named
     bool programWaiting = false;
@@ -202,6 +210,10 @@ struct PieceWriter {
     // whether there is one, for the program without the lock.
     PieceFailure jobFailure;
     std::atomic<bool> jobFailed{false};
+    // Jobs complete and held by the program, not yet given to the writers,
+    // and their bytes: given once there are enough to be worth a wake-up.
+    int batchJobs = 0;
+    std::uint64_t batchBytes = 0;
     // The piece closed last, and its lines: where the run stands between pieces.
     int lastClosed = 0;
     int lastClosedLines = 0;
@@ -378,7 +390,6 @@ void GiveToExistingFile(PieceWriter& w, Job& job, const std::string& existing) {
 // is now: a file that came meanwhile under the name, in any letters, is the
 // one the piece goes to.
 void NameJob(PieceWriter& w, Job& job) {
-    std::lock_guard<std::mutex> guard(w.listingMutex);
     const std::string component = job.path.substr(job.path.rfind('/') + 1);
     for (int look = 0; look < 2; ++look) {
         if (!ListingStillStands(w.listing) && !ReadListing(w.listing, w.directory)) {
@@ -405,10 +416,14 @@ void NameJob(PieceWriter& w, Job& job) {
     }
 }
 
+// Each piece has the job slot of its number: the pieces are named in order,
+// so piece n's slot is free once piece n - kJobSlots is named.
+Job& SlotOf(PieceWriter& w, int number) { return w.jobs[static_cast<std::size_t>(number - 1) % kJobSlots]; }
+
 Job* JobOfPiece(PieceWriter& w, int number) {
-    for (Job& job : w.jobs)
-        if (job.state != JobState::Free && job.state != JobState::Done && job.number == number) return &job;
-    return nullptr;
+    Job& job = SlotOf(w, number);
+    const JobState state = job.state;
+    return state != JobState::Free && state != JobState::Done && job.number == number ? &job : nullptr;
 }
 
 // Names and closes the written jobs whose turn it is.  The lock is held, and
@@ -437,7 +452,7 @@ void NameJobsInTurn(PieceWriter& w, std::unique_lock<std::mutex>& lock) {
         }
         job->state = JobState::Done;
         ++w.nextToName;
-        if (w.programWaiting) w.progress.notify_one();
+        if (w.programWaiting && w.nextToName >= w.wakeProgramAt) w.progress.notify_one();
     }
     w.naming = false;
 }
@@ -449,12 +464,12 @@ void NameJobsInTurn(PieceWriter& w, std::unique_lock<std::mutex>& lock) {
 // writer is woken once for it rather than for every block.
 bool ReadyForWriter(const Job& job) { return job.closed || job.hurried || job.bytesHanded >= kBytesAWake; }
 
+// The next job for a writer: the jobs are given out in the order of the pieces.
 Job* NextQueuedJob(PieceWriter& w) {
-    Job* next = nullptr;
-    for (Job& job : w.jobs)
-        if (job.state == JobState::Queued && ReadyForWriter(job) && (next == nullptr || job.number < next->number))
-            next = &job;
-    return next;
+    Job* job = JobOfPiece(w, w.nextToTake);
+    if (job == nullptr || job->state != JobState::Queued || !ReadyForWriter(*job)) return nullptr;
+    ++w.nextToTake;
+    return job;
 }
 
 
@@ -568,12 +583,31 @@ PieceFailure JobFailure(PieceWriter& w) {
 void WakeWriter(PieceWriter& w, Job& job) {
     job.bytesWoken = job.bytesHanded;
     if (job.writerWaiting) job.more.notify_one();
-    else if (job.state == JobState::Queued && ReadyForWriter(job) && w.writersIdle > 0) w.workReady.notify_one();
+    else if (job.state == JobState::Queued && w.writersIdle > 0) w.workReady.notify_one();
 }
 
-// The program waits for the job: its writer writes what it can now.
+// Gives the writers every job the program holds that is complete, large
+// enough, or waited for, and wakes one idle writer for them: one is woken
+// for each batch given, so that as many work as the batches keep busy.  The
+// lock is held.
+void GiveHeldJobs(PieceWriter& w) {
+    int given = 0;
+    for (Job& job : w.jobs) {
+        if (job.state != JobState::Held) continue;
+        if (!job.closed && !job.hurried && job.bytesHanded < kBytesAWake) continue;  // still growing
+        job.state = JobState::Queued;
+        ++given;
+    }
+    w.batchJobs = 0;
+    w.batchBytes = 0;
+    if (given > 0 && w.writersIdle > 0) w.workReady.notify_one();
+}
+
+// The program waits for the job: its writer writes what it can now.  The
+// lock is held.
 void Hurry(PieceWriter& w, Job& job) {
     job.hurried = true;
+    if (job.state == JobState::Held) GiveHeldJobs(w);
     WakeWriter(w, job);
 }
 
@@ -588,10 +622,22 @@ void Publish(PieceWriter& w) {
         WriteReady(job, nullptr);
         return;
     }
+    const std::uint64_t bytes = w.pieceBytes - w.heldBytes;
+    if (job.state == JobState::Held) {
+        // Still the program's alone: no writer looks at it yet.
+        job.copyAt = w.copyAt;
+        job.handed = w.putEnd;
+        job.bytesHanded = bytes;
+        if (bytes >= kBytesAWake) {
+            std::lock_guard<std::mutex> guard(w.mutex);
+            GiveHeldJobs(w);
+        }
+        return;
+    }
     std::lock_guard<std::mutex> guard(w.mutex);
     job.copyAt = w.copyAt;
     job.handed = w.putEnd;
-    job.bytesHanded = w.pieceBytes - w.heldBytes;
+    job.bytesHanded = bytes;
     if (job.bytesHanded - job.bytesWoken >= kBytesAWake) WakeWriter(w, job);
 }
 
@@ -786,20 +832,21 @@ LineScan TakeByTheRules(PieceWriter& w, std::size_t room, std::size_t maxLines, 
 
 // ---- the program's side: jobs ----
 
-Job* FreeJob(PieceWriter& w) {
-    for (Job& job : w.jobs)
-        if (job.state == JobState::Free || job.state == JobState::Done) return &job;
-    return nullptr;
-}
+// Slots the naming frees before the program, waiting for one, goes on: a
+// wake-up for every piece named would cost more than the waits.
+constexpr int kSlotsAWake = kJobSlots / 4;
 
-// A job slot for piece number; asynchronously it may wait for one to be done.
+bool SlotFree(const Job& job) { return job.state == JobState::Free || job.state == JobState::Done; }
+
+// The job slot of piece number; asynchronously it may wait for it.
 Job& StartJob(PieceWriter& w, int number, const CallSite& at) {
-    Job* job = nullptr;
-    if (w.async) {
+    Job* job = w.async ? &SlotOf(w, number) : &w.jobs[0];
+    if (!SlotFree(*job)) {
         std::unique_lock<std::mutex> lock(w.mutex);
-        ProgramWaits(w, lock, [&] { return (job = FreeJob(w)) != nullptr; });
-    } else {
-        job = &w.jobs[0];
+        GiveHeldJobs(w);
+        w.wakeProgramAt = number - kJobSlots + kSlotsAWake;
+        ProgramWaits(w, lock, [&] { return SlotFree(*job) && w.nextToName >= w.wakeProgramAt; });
+        w.wakeProgramAt = 0;
     }
     job->number = number;
     job->anonymous = false;
@@ -821,20 +868,18 @@ Job& StartJob(PieceWriter& w, int number, const CallSite& at) {
 }
 
 // Gives a job to the writers.
-void QueueJob(PieceWriter& w, Job& job) {
-    std::lock_guard<std::mutex> guard(w.mutex);
-    job.state = JobState::Queued;  // a writer is woken once there is enough of it
-}
+// Gives a job to the writers: held by the program until there is enough of
+// it, or of the jobs before it, for a writer to take.
+void QueueJob(Job& job) { job.state = JobState::Held; }
 
 // Waits until every job but the open one is named; the first failure.
 PieceFailure WaitForEarlierJobs(PieceWriter& w) {
     if (!w.async) return w.jobFailure;
     std::unique_lock<std::mutex> lock(w.mutex);
+    GiveHeldJobs(w);
     ProgramWaits(w, lock, [&] {
         for (const Job& job : w.jobs)
-            if (&job != w.current && (job.state == JobState::Queued || job.state == JobState::Writing ||
-                                      job.state == JobState::Written))
-                return false;
+            if (&job != w.current && !SlotFree(job)) return false;
         return true;
     });
     return w.jobFailure;
@@ -1012,15 +1057,12 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
     const std::string path = PathInDirectory(w, name, component);
     if (!path.empty() && w.async && w.unnamedFiles) {
         std::string match;
-        {
-            std::lock_guard<std::mutex> guard(w.listingMutex);
-            match = w.listing.valid ? ListedMatch(w.listing, component) : std::string();
-        }
+        match = w.firstListing.valid ? ListedMatch(w.firstListing, component) : std::string();
         if (match.empty() && RoomForWriters(w)) {
             Job& job = StartJob(w, number, at);
             job.anonymous = true;
             job.path = path;
-            QueueJob(w, job);
+            QueueJob(job);
             return {};
         }
         if (match.empty()) {
@@ -1056,10 +1098,7 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
     job.handle = output.handle;
     job.truncationPending = output.truncationPending;
     job.path = output.path;
-    {
-        std::lock_guard<std::mutex> guard(w.listingMutex);
-        w.listing.valid = false;  // the lookup may have made the file
-    }
+    w.listing.valid = false;  // the lookup may have made the file
     if (!w.directoryKnown) {
         w.directoryKnown = true;
         w.directory = output.path.substr(0, std::max<std::size_t>(1, output.path.rfind('/')));
@@ -1069,11 +1108,10 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
             const OpenedFile probe = OpenUnnamedFile(w.directory);
             if (probe.handle >= 0) CloseHandle(probe.handle);
             w.unnamedFiles = probe.handle >= 0 && ::access("/proc/self/fd", X_OK) == 0;
-            std::lock_guard<std::mutex> guard(w.listingMutex);
-            ReadListing(w.listing, w.directory);
+            ReadListing(w.firstListing, w.directory);
         }
     }
-    if (w.async) QueueJob(w, job);
+    if (w.async) QueueJob(job);
     else job.state = JobState::Writing;
     return {};
 }
@@ -1163,9 +1201,19 @@ PieceFailure ClosePiece(PieceWriter& w, CallSite at) {
     w.lastClosed = job.number;
     w.lastClosedLines = w.pieceLines;
     if (w.async) {
-        {
+        if (job.state == JobState::Held) {
+            job.handed = w.putEnd;
+            job.bytesHanded = w.pieceBytes;
+            job.closed = true;
+            w.batchBytes += w.pieceBytes;
+            if (++w.batchJobs >= kJobSlots / 2 || w.batchBytes >= kBytesAWake) {
+                std::lock_guard<std::mutex> guard(w.mutex);
+                GiveHeldJobs(w);
+            }
+        } else {
             std::lock_guard<std::mutex> guard(w.mutex);
             job.handed = w.putEnd;
+            job.bytesHanded = w.pieceBytes;
             job.closed = true;
             WakeWriter(w, job);
         }
