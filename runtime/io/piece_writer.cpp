@@ -77,8 +77,10 @@ constexpr std::size_t kAsynchronousStaging = 16;
 // block takes to read.
 constexpr std::size_t kBlocksReadAhead = 8;
 constexpr std::size_t kReadsAWake = 4;
-// Bytes of a piece handed over before its writer, waiting for more, is woken.
+// Bytes of a piece handed over before its writer, waiting for more, is woken;
+// and bytes given to the writers and not taken before another is woken.
 constexpr std::uint64_t kBytesAWake = 1u << 20;
+constexpr std::uint64_t kBacklogAWake = 2u << 20;
 // A read of a FIFO or a terminal waits this long before the split loop is
 // given a moment to show the screen.
 constexpr int kInputWaitMilliseconds = 30;
@@ -214,6 +216,7 @@ struct PieceWriter {
     // and their bytes: given once there are enough to be worth a wake-up.
     int batchJobs = 0;
     std::uint64_t batchBytes = 0;
+    std::uint64_t waitingBytes = 0;  // of the jobs given and not yet taken by a writer
     // The piece closed last, and its lines: where the run stands between pieces.
     int lastClosed = 0;
     int lastClosedLines = 0;
@@ -420,6 +423,19 @@ void NameJob(PieceWriter& w, Job& job) {
 // so piece n's slot is free once piece n - kJobSlots is named.
 Job& SlotOf(PieceWriter& w, int number) { return w.jobs[static_cast<std::size_t>(number - 1) % kJobSlots]; }
 
+// Makes the job's file under its name, when the listing shows no file of
+// that name in any letters: true when it did.
+bool CreateUnderItsName(PieceWriter& w, Job& job) {
+    const std::string component = job.path.substr(job.path.rfind('/') + 1);
+    if (!ListingStillStands(w.listing) && !ReadListing(w.listing, w.directory)) return false;
+    if (!ListedMatch(w.listing, component).empty()) return false;
+    const OpenedFile file = CreateForWriting(job.path);
+    if (file.handle < 0) return false;  // made meanwhile, or refused: the naming in turn decides
+    NoteOwnEntry(w.listing, component);
+    job.handle = file.handle;
+    return true;
+}
+
 Job* JobOfPiece(PieceWriter& w, int number) {
     Job& job = SlotOf(w, number);
     const JobState state = job.state;
@@ -469,6 +485,7 @@ Job* NextQueuedJob(PieceWriter& w) {
     Job* job = JobOfPiece(w, w.nextToTake);
     if (job == nullptr || job->state != JobState::Queued || !ReadyForWriter(*job)) return nullptr;
     ++w.nextToTake;
+    w.waitingBytes -= std::min(w.waitingBytes, job->bytesHanded);
     return job;
 }
 
@@ -486,11 +503,20 @@ void WriterThread(PieceWriter* writer) {
             continue;
         }
         job->state = JobState::Writing;
-        if (job->anonymous) {
-            if (!w.chainBroken) {
-                lock.unlock();
-                const OpenedFile file = OpenUnnamedFile(w.directory);
-                lock.lock();
+        if (job->anonymous && !w.chainBroken) {
+            // The piece whose turn it is to be named, every one before it
+            // complete: it is made under its name at once, as writing in
+            // turn makes it, and needs no name later.  Any other is made
+            // without a name.
+            const bool head = job->number == w.nextToName && !w.naming;
+            if (head) w.naming = true;  // the directory's listing is this thread's meanwhile
+            lock.unlock();
+            if (head && CreateUnderItsName(w, *job)) job->anonymous = false;
+            OpenedFile file;
+            if (job->anonymous) file = OpenUnnamedFile(w.directory);
+            lock.lock();
+            if (head) w.naming = false;
+            if (job->anonymous) {
                 job->handle = file.handle;
                 if (file.handle < 0)
                     job->failure = Failure(PieceFailure::Step::Opening, job->number, 0,
@@ -587,20 +613,23 @@ void WakeWriter(PieceWriter& w, Job& job) {
 }
 
 // Gives the writers every job the program holds that is complete, large
-// enough, or waited for, and wakes one idle writer for them: one is woken
-// for each batch given, so that as many work as the batches keep busy.  The
-// lock is held.
+// enough, or waited for.  An idle writer is woken when none is at work, or
+// when more waits than those at work take soon: small pieces then go to one
+// writer after the other, each the next to be named, made under its name at
+// once; large ones to as many writers as they keep busy.  The lock is held.
 void GiveHeldJobs(PieceWriter& w) {
-    int given = 0;
+    bool given = false;
     for (Job& job : w.jobs) {
         if (job.state != JobState::Held) continue;
         if (!job.closed && !job.hurried && job.bytesHanded < kBytesAWake) continue;  // still growing
         job.state = JobState::Queued;
-        ++given;
+        w.waitingBytes += job.bytesHanded;
+        given = true;
     }
     w.batchJobs = 0;
     w.batchBytes = 0;
-    if (given > 0 && w.writersIdle > 0) w.workReady.notify_one();
+    const int working = static_cast<int>(w.writers.size()) - w.writersIdle;
+    if (given && w.writersIdle > 0 && (working == 0 || w.waitingBytes >= kBacklogAWake)) w.workReady.notify_one();
 }
 
 // The program waits for the job: its writer writes what it can now.  The
