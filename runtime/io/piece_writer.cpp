@@ -550,6 +550,12 @@ void WakeProgramForReads(PieceWriter& w) {
     if (w.programWaiting && w.readCount > 0) w.progress.notify_one();
 }
 
+// Every block is in use and someone must wait for one: all the jobs given
+// get their writers now, so that blocks come back.  The lock is held.
+void WakeWritersForBlocks(PieceWriter& w) {
+    if (w.waitingBytes > 0 && w.writersIdle > 0) w.workReady.notify_all();
+}
+
 void ReaderThread(PieceWriter* writer) {
     PieceWriter& w = *writer;
     for (;;) {
@@ -569,6 +575,7 @@ void ReaderThread(PieceWriter* writer) {
             {
                 std::lock_guard<std::mutex> guard(w.mutex);
                 WakeProgramForReads(w);
+                WakeWritersForBlocks(w);
             }
             block = w.pool.Take();
         }
@@ -589,9 +596,17 @@ void ReaderThread(PieceWriter* writer) {
     }
 }
 
-// Waits, the lock held, until done() holds.
+void GiveHeldJobs(PieceWriter& w);
+void WakeWritersForBlocks(PieceWriter& w);
+
+// Waits, the lock held, until done() holds.  What the program holds goes to
+// the writers first, and they are woken: while it sleeps, nothing it holds
+// may keep them (or the reader, waiting for blocks) waiting.
 template <class Done>
 void ProgramWaits(PieceWriter& w, std::unique_lock<std::mutex>& lock, Done done) {
+    if (done()) return;
+    GiveHeldJobs(w);
+    WakeWritersForBlocks(w);
     w.programWaiting = true;
     w.progress.wait(lock, done);
     w.programWaiting = false;
@@ -764,6 +779,19 @@ bool AddBytes(PieceWriter& w, Block* block, std::size_t offset, std::size_t comp
 
 // ---- the program's side: the input ----
 
+// A block for the program: when all are in use, everything it holds goes to
+// the writers, and they are woken, before it waits for one to come back.
+Block* TakeBlock(PieceWriter& w, BlockPool& pool) {
+    if (Block* block = pool.TryTake()) return block;
+    if (w.async) {
+        std::lock_guard<std::mutex> guard(w.mutex);
+        GiveHeldJobs(w);
+        if (w.current != nullptr) Hurry(w, *w.current);
+        WakeWritersForBlocks(w);
+    }
+    return pool.Take();
+}
+
 enum class InputStep : std::uint8_t { Block, Waiting, Failed };
 
 // The next block of the input in place of the one used up: read now, or
@@ -784,7 +812,7 @@ InputStep NextInputBlock(PieceWriter& w, int& error) {
             const int polled = ::poll(&ready, 1, kInputWaitMilliseconds);
             if (polled == 0 || (polled < 0 && errno == EINTR)) return InputStep::Waiting;
         }
-        read.block = w.pool.Take();
+        read.block = TakeBlock(w, w.pool);
         if (read.block == nullptr) {
             error = 7;
             return InputStep::Failed;
@@ -831,13 +859,7 @@ bool StagingRoom(PieceWriter& w) {
     BlockPool& pool = w.stagingBlocks();
     if (w.staging != nullptr && w.stagingUsed < pool.blockBytes) return true;
     if (w.staging != nullptr) ReleaseBlock(w.staging);
-    w.staging = pool.TryTake();
-    if (w.staging == nullptr && w.async && w.current != nullptr) {
-        // All in use: the open piece's writer must not wait for more meanwhile.
-        std::lock_guard<std::mutex> guard(w.mutex);
-        Hurry(w, *w.current);
-    }
-    if (w.staging == nullptr) w.staging = pool.Take();
+    w.staging = TakeBlock(w, pool);
     w.stagingUsed = 0;
     return w.staging != nullptr;
 }
