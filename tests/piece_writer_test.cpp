@@ -36,7 +36,9 @@ using testing::ScratchDir;
 constexpr std::size_t kBlockSizes[] = {1, 2, 3, 7, 512, 0};
 
 PieceWriterOptions Synchronous() { return PieceWriterOptions{.writers = 0}; }
-PieceWriterOptions WithThreads() { return PieceWriterOptions{.writers = 3, .leastInputForThreads = 0}; }
+PieceWriterOptions WithThreads() {
+    return PieceWriterOptions{.writers = 3, .leastInputForThreads = 0, .leastPieceForThreads = 0};
+}
 
 struct FileRun {
     explicit FileRun(std::size_t blockSize) { SetFileBlockSize(m, blockSize); }

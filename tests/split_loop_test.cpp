@@ -289,6 +289,7 @@ TEST(SplitLoop, EveryFrameShowsWhatTheDirectoryCanHold) {
     PieceWriterOptions threads;
     threads.writers = 3;
     threads.leastInputForThreads = 0;
+    threads.leastPieceForThreads = 0;
     for (const PieceWriterOptions& pieces : {PieceWriterOptions{.writers = 0}, threads}) {
         SCOPED_TRACE(pieces.writers);
         ScratchDir dir;

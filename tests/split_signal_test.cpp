@@ -92,6 +92,7 @@ TEST(SplitSignal, EveryPlaceTheSignalIsSeenLeavesWholeLines) {
     PieceWriterOptions threads;
     threads.writers = 3;
     threads.leastInputForThreads = 0;
+    threads.leastPieceForThreads = 0;
     for (const PieceWriterOptions& pieces : {PieceWriterOptions{.writers = 0}, threads})
     for (std::size_t blockSize : {std::size_t{5}, std::size_t{512}}) {
         ScratchDir dir;

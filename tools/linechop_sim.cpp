@@ -56,9 +56,10 @@ constexpr const char* kHelp =
     "  LINECHOP_WRITERS     0: everything written synchronously by the program's own\n"
     "                       thread; N: at most N writer threads (default: as many as\n"
     "                       the machine has processors to spare, up to 6)\n"
-    "  LINECHOP_THREADS_FROM  the input size in bytes from which writer threads are\n"
-    "                       used (default 4 MiB: smaller inputs are written\n"
-    "                       synchronously)\n"
+    "  LINECHOP_THREADS_FROM  the size in bytes of the input, and of its first piece,\n"
+    "                       from which writer threads are used (default: inputs of\n"
+    "                       4 MiB and first pieces of 64 KiB; smaller ones are\n"
+    "                       written synchronously)\n"
     "  LINECHOP_BLOCK_SIZE  the block size of the files in bytes, for tests (default\n"
     "                       256 KiB)\n";
 
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
     if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
         pieces.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
     if (const char* from = std::getenv("LINECHOP_THREADS_FROM"); from && *from)
-        pieces.leastInputForThreads = std::strtoull(from, nullptr, 10);
+        pieces.leastInputForThreads = pieces.leastPieceForThreads = std::strtoull(from, nullptr, 10);
     int status = linechop::RunLinechop(*machine, pieces);
 
     // Waits kept only for --svg-wait are not printed: the transcript is then

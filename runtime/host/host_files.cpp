@@ -113,11 +113,6 @@ std::string FindCaseVariant(const std::string& directory, const std::string& nam
     return best;
 }
 
-// The identity and status-change time of a directory, as stat gives them.
-bool DirectoryStatus(const std::string& directory, struct stat& st) {
-    return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool SameStatus(const DirectoryListing& listing, const struct stat& st) {
     return listing.device == static_cast<std::uint64_t>(st.st_dev) &&
            listing.inode == static_cast<std::uint64_t>(st.st_ino) && listing.changedSeconds == st.st_ctim.tv_sec &&
@@ -260,15 +255,26 @@ HostPath LocateDosName(const DosName& name) {
     return Walk(name.components, name.components.size(), name.namesDirectory);
 }
 
+DirectoryListing::~DirectoryListing() {
+    if (handle >= 0) ::close(handle);
+}
+
 bool ReadListing(DirectoryListing& listing, const std::string& directory) {
     listing.valid = false;
     listing.byFoldedName.clear();
+    if (listing.handle >= 0) ::close(listing.handle);
+    listing.handle = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing.handle < 0) return false;
     // The status before the read: a change during the read shows as a
     // change at the next look.
     struct stat st {};
-    if (!DirectoryStatus(directory, st)) return false;
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return false;
+    if (::fstat(listing.handle, &st) != 0) return false;
+    const int reading = ::openat(listing.handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = reading >= 0 ? ::fdopendir(reading) : nullptr;
+    if (dir == nullptr) {
+        if (reading >= 0) ::close(reading);
+        return false;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         std::string_view entryName = entry->d_name;
         if (entryName == "." || entryName == "..") continue;
@@ -284,7 +290,7 @@ bool ReadListing(DirectoryListing& listing, const std::string& directory) {
 
 bool ListingStillStands(const DirectoryListing& listing) {
     struct stat st {};
-    return listing.valid && DirectoryStatus(listing.path, st) && SameStatus(listing, st);
+    return listing.valid && ::fstat(listing.handle, &st) == 0 && SameStatus(listing, st);
 }
 
 void NoteOwnEntry(DirectoryListing& listing, const std::string& entry) {
@@ -292,7 +298,7 @@ void NoteOwnEntry(DirectoryListing& listing, const std::string& entry) {
     auto [it, added] = listing.byFoldedName.try_emplace(Folded(entry), entry);
     if (!added && entry < it->second) it->second = entry;
     struct stat st {};
-    if (DirectoryStatus(listing.path, st)) KeepStatus(listing, st);
+    if (::fstat(listing.handle, &st) == 0) KeepStatus(listing, st);
     else listing.valid = false;
 }
 

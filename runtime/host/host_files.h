@@ -65,7 +65,13 @@ struct HostPath {
 // entries are taken in with theirs (NoteOwnEntry); a piece after piece then
 // does not read a growing directory each time.
 struct DirectoryListing {
+    DirectoryListing() = default;
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+    ~DirectoryListing();
+
     std::string path;
+    int handle = -1;  // the directory read, open: looked at without a walk of its path
     bool valid = false;
     std::uint64_t device = 0, inode = 0;
     std::int64_t changedSeconds = 0;
@@ -75,8 +81,8 @@ struct DirectoryListing {
 
 // Reads the directory into the listing; false when it cannot be read.
 bool ReadListing(DirectoryListing& listing, const std::string& directory);
-// Whether the listing still stands for its directory: the same directory,
-// changed by no one since.
+// Whether the listing still stands for its directory: the directory read,
+// changed by no one since (moving or replacing it is a change of it too).
 bool ListingStillStands(const DirectoryListing& listing);
 // After the program made the entry (a host name) in the listed directory:
 // the listing takes it in, and the directory's time as it is now.

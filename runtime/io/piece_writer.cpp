@@ -184,6 +184,15 @@ struct PieceWriter {
     DirectoryListing firstListing;
 
     // ---- the threads ----
+    // Whether they may pay (a regular input large enough, processors to
+    // spare, the screen on a terminal): they start at the second piece if
+    // the first was large enough too.
+    bool threadsMayPay = false;
+    bool threadsTried = false;
+    int writersWanted = 0;
+    bool readerWanted = false;
+    std::uint64_t leastPiece = 0;
+    std::uint64_t firstPieceBytes = 0;
     bool async = false;             // the pieces are written by the writers
     std::mutex mutex;
     std::condition_variable workReady;  // writers without a job: one to take
@@ -1049,6 +1058,18 @@ bool StartThreads(PieceWriter& w, int writers, bool withReader) {
     return true;
 }
 
+// The writer threads (and the reader), and what they need of the
+// directory: files without a name, and a way to give them one.
+void StartWriting(PieceWriter& w) {
+    const OpenedFile probe = OpenUnnamedFile(w.directory);
+    if (probe.handle >= 0) CloseHandle(probe.handle);
+    w.unnamedFiles = probe.handle >= 0 && ::access("/proc/self/fd", X_OK) == 0;
+    ReadListing(w.firstListing, w.directory);
+    // The pieces so far are written and closed: the next one is the next to name.
+    w.nextToName = w.nextToTake = w.lastClosed + 1;
+    w.async = StartThreads(w, w.writersWanted, w.readerWanted);
+}
+
 }  // namespace
 
 PieceWriterHandle StartPieces(Machine& m, int inputFile, const PieceWriterOptions& options, CallSite at) {
@@ -1079,11 +1100,11 @@ PieceWriterHandle StartPieces(Machine& m, int inputFile, const PieceWriterOption
         if (input.ended) w.line.inputEnded = true;
     }
     if (w.inputHandle < 0) RaiseRuntimeError(m, FileErrorNumber(FileAction::Read, errno), at);
-    if (threadsPay) {
-        const int writers = options.writers > 0 ? std::min(options.writers, kMostWriters)
-                                                : std::clamp(processors - 1, 1, kMostWriters);
-        w.async = StartThreads(w, writers, processors >= 3 || options.writers > 0);
-    }
+    w.threadsMayPay = threadsPay;
+    w.writersWanted = options.writers > 0 ? std::min(options.writers, kMostWriters)
+                                          : std::clamp(processors - 1, 1, kMostWriters);
+    w.readerWanted = processors >= 3 || options.writers > 0;
+    w.leastPiece = options.leastPieceForThreads;
     return writer;
 }
 
@@ -1104,6 +1125,12 @@ int AtEndOfInput(PieceWriter& w, PieceFailure& failure, CallSite at) {
 }
 
 PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at) {
+    if (w.threadsMayPay && !w.threadsTried && w.directoryKnown) {
+        // The first piece was written by the program: the threads start if
+        // it was large enough for their hand-over to pay.
+        w.threadsTried = true;
+        if (w.firstPieceBytes >= w.leastPiece) StartWriting(w);
+    }
     std::string component;
     const std::string path = PathInDirectory(w, name, component);
     if (!path.empty() && w.async && w.unnamedFiles) {
@@ -1154,13 +1181,6 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
         w.directoryKnown = true;
         w.directory = output.path.substr(0, std::max<std::size_t>(1, output.path.rfind('/')));
         w.namePrefix = name.substr(0, LastComponentStart(name));
-        if (w.async) {
-            // Files without a name, and a way to give them one.
-            const OpenedFile probe = OpenUnnamedFile(w.directory);
-            if (probe.handle >= 0) CloseHandle(probe.handle);
-            w.unnamedFiles = probe.handle >= 0 && ::access("/proc/self/fd", X_OK) == 0;
-            ReadListing(w.firstListing, w.directory);
-        }
     }
     if (w.async) QueueJob(job);
     else job.state = JobState::Writing;
@@ -1251,6 +1271,7 @@ PieceFailure ClosePiece(PieceWriter& w, CallSite at) {
     job.lines = w.pieceLines;
     w.lastClosed = job.number;
     w.lastClosedLines = w.pieceLines;
+    if (job.number == 1) w.firstPieceBytes = w.pieceBytes;
     if (w.async) {
         if (job.state == JobState::Held) {
             job.handed = w.putEnd;

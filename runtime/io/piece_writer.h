@@ -42,8 +42,12 @@ struct PieceWriterOptions {
     // Writer threads: -1 as many as the machine has processors to spare,
     // 0 none (everything synchronously by the program's thread), N at most N.
     int writers = -1;
-    // Inputs smaller than this are written synchronously.
+    // Inputs smaller than this are written synchronously; and so is every
+    // piece when the first one (always written synchronously) is smaller
+    // than the other: handing small pieces to threads costs more than it
+    // gains, as their bytes are in the program's own caches.
     std::uint64_t leastInputForThreads = 4u << 20;
+    std::uint64_t leastPieceForThreads = 64u << 10;
 };
 
 // What ended the work, and where the run stood then.
