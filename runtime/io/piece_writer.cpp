@@ -18,7 +18,7 @@
 // has its name before all the pieces before it are complete.  The first job
 // that failed is named with what it holds, and no job after it ever is.
 //
-// Locks: one mutex for the jobs, the reader's queue and the threads' sleep;
+// Locks: one mutex for the jobs and the threads' sleep;
 // the listing of the pieces' directory has one of its own.  No lock is held
 // across a system call that moves data.
 #include "runtime/io/piece_writer.h"
@@ -71,12 +71,6 @@ constexpr std::size_t kAsynchronousBlocks = 40;
 constexpr std::size_t kLeastStagingBytes = 256 * 1024;
 constexpr std::size_t kSynchronousStaging = 6;
 constexpr std::size_t kAsynchronousStaging = 16;
-// Blocks the reader thread may be ahead of the program, and how many it
-// reads before it wakes the program waiting for one (or the program takes
-// before it wakes the reader waiting for room): a wake-up costs more than a
-// block takes to read.
-constexpr std::size_t kBlocksReadAhead = 8;
-constexpr std::size_t kReadsAWake = 4;
 // Bytes of a piece handed over before its writer, waiting for more, is woken;
 // and bytes given to the writers and not taken before another is woken.
 constexpr std::uint64_t kBytesAWake = 1u << 20;
@@ -124,13 +118,6 @@ struct Job {
 };
 
 Segment& SegmentAt(Job& job, std::uint32_t index) { return job.segments[index % kSegmentsPerJob]; }
-
-// A block the reader read, for the program to take in order.
-struct ReadBlock {
-    Block* block = nullptr;
-    long size = 0;  // bytes, 0 at the end, -1 on failure
-    int error = 0;
-};
 
 }  // namespace
 
@@ -190,14 +177,12 @@ struct PieceWriter {
     bool threadsMayPay = false;
     bool threadsTried = false;
     int writersWanted = 0;
-    bool readerWanted = false;
     std::uint64_t leastPiece = 0;
     std::uint64_t firstPieceBytes = 0;
     bool async = false;             // the pieces are written by the writers
     std::mutex mutex;
     std::condition_variable workReady;  // writers without a job: one to take
-    std::condition_variable progress;   // the program: a job written or named, a block read
-    std::condition_variable readRoom;   // the reader: the program took a block it read
+    std::condition_variable progress;   // the program: a job written, or named
     std::array<Job, kJobSlots> jobs;
     int nextToName = 1;             // the piece whose turn it is to be named
     int nextToTake = 1;             // the piece a writer takes next
@@ -208,10 +193,6 @@ struct PieceWriter {
     int writersIdle = 0;
     bool stopping = false;
     std::vector<std::thread> writers;
-    std::thread reader;
-    std::array<ReadBlock, kBlocksReadAhead> readQueue;  // a ring
-    std::size_t readFirst = 0, readCount = 0;
-    bool readerWaiting = false;  // for room in the queue
     // Room on the pieces' file system, looked at now and then: near a full
     // disk the pieces go out synchronously, so that none takes room an
     // earlier one would have had.
@@ -554,55 +535,10 @@ void WriterThread(PieceWriter* writer) {
     }
 }
 
-// Wakes the program waiting for a block read, if it waits.
-void WakeProgramForReads(PieceWriter& w) {
-    if (w.programWaiting && w.readCount > 0) w.progress.notify_one();
-}
-
 // Every block is in use and someone must wait for one: all the jobs given
 // get their writers now, so that blocks come back.  The lock is held.
 void WakeWritersForBlocks(PieceWriter& w) {
     if (w.waitingBytes > 0 && w.writersIdle > 0) w.workReady.notify_all();
-}
-
-void ReaderThread(PieceWriter* writer) {
-    PieceWriter& w = *writer;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(w.mutex);
-            if (w.readCount == kBlocksReadAhead) {
-                WakeProgramForReads(w);
-                w.readerWaiting = true;
-                w.readRoom.wait(lock, [&] { return w.readCount < kBlocksReadAhead || w.stopping; });
-                w.readerWaiting = false;
-            }
-            if (w.stopping) return;
-        }
-        Block* block = w.pool.TryTake();
-        if (block == nullptr) {
-            // Every block in use: what is read must not wait for more.
-            {
-                std::lock_guard<std::mutex> guard(w.mutex);
-                WakeProgramForReads(w);
-                WakeWritersForBlocks(w);
-            }
-            block = w.pool.Take();
-        }
-        ReadBlock read{block, -1, ENOMEM};
-        if (block != nullptr) {
-            read.size = ReadSome(w.inputHandle, block->data, w.blockBytes);
-            read.error = read.size < 0 ? errno : 0;
-        }
-        std::lock_guard<std::mutex> guard(w.mutex);
-        if (w.stopping) {
-            if (block != nullptr) ReleaseBlock(block);
-            return;
-        }
-        w.readQueue[(w.readFirst + w.readCount) % w.readQueue.size()] = read;
-        ++w.readCount;
-        if (w.readCount >= kReadsAWake || read.size <= 0) WakeProgramForReads(w);
-        if (read.size <= 0) return;  // nothing comes after the end or a failure
-    }
 }
 
 void GiveHeldJobs(PieceWriter& w);
@@ -610,7 +546,7 @@ void WakeWritersForBlocks(PieceWriter& w);
 
 // Waits, the lock held, until done() holds.  What the program holds goes to
 // the writers first, and they are woken: while it sleeps, nothing it holds
-// may keep them (or the reader, waiting for blocks) waiting.
+// may keep them waiting.
 template <class Done>
 void ProgramWaits(PieceWriter& w, std::unique_lock<std::mutex>& lock, Done done) {
     if (done()) return;
@@ -803,44 +739,35 @@ Block* TakeBlock(PieceWriter& w, BlockPool& pool) {
 
 enum class InputStep : std::uint8_t { Block, Waiting, Failed };
 
-// The next block of the input in place of the one used up: read now, or
-// read by the reader thread.  Waiting: a FIFO has nothing yet, or a signal
-// came (the caller looks).
+// The next block of the input in place of the one used up.  The program
+// reads it itself: the bytes it then looks at are in its own caches (a
+// thread that read ahead would leave them in another processor's).
+// Waiting: a FIFO has nothing yet, or a signal came (the caller looks).
 InputStep NextInputBlock(PieceWriter& w, int& error) {
-    ReadBlock read;
-    if (w.reader.joinable()) {
-        std::unique_lock<std::mutex> lock(w.mutex);
-        ProgramWaits(w, lock, [&] { return w.readCount > 0; });
-        read = w.readQueue[w.readFirst];
-        w.readFirst = (w.readFirst + 1) % w.readQueue.size();
-        --w.readCount;
-        if (w.readerWaiting && w.readCount <= kBlocksReadAhead - kReadsAWake) w.readRoom.notify_one();
-    } else {
-        if (w.inputKind != FileKind::Regular) {
-            pollfd ready{w.inputHandle, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, kInputWaitMilliseconds);
-            if (polled == 0 || (polled < 0 && errno == EINTR)) return InputStep::Waiting;
-        }
-        read.block = TakeBlock(w, w.pool);
-        if (read.block == nullptr) {
-            error = 7;
-            return InputStep::Failed;
-        }
-        read.size = ReadSome(w.inputHandle, read.block->data, w.blockBytes);
-        read.error = read.size < 0 ? errno : 0;
+    if (w.inputKind != FileKind::Regular) {
+        pollfd ready{w.inputHandle, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, kInputWaitMilliseconds);
+        if (polled == 0 || (polled < 0 && errno == EINTR)) return InputStep::Waiting;
     }
-    if (read.size < 0) {
-        if (read.block != nullptr) ReleaseBlock(read.block);
-        if (read.error == EINTR) return InputStep::Waiting;  // a terminating signal: the caller ends on it
-        error = read.error == ENOMEM ? 7 : FileErrorNumber(FileAction::Read, read.error);
+    Block* block = TakeBlock(w, w.pool);
+    if (block == nullptr) {
+        error = 7;
+        return InputStep::Failed;
+    }
+    const long size = ReadSome(w.inputHandle, block->data, w.blockBytes);
+    if (size < 0) {
+        const int readError = errno;
+        ReleaseBlock(block);
+        if (readError == EINTR) return InputStep::Waiting;  // a terminating signal: the caller ends on it
+        error = FileErrorNumber(FileAction::Read, readError);
         return InputStep::Failed;
     }
     if (w.in != nullptr) ReleaseBlock(w.in);
-    w.in = read.block;
-    w.inSize = static_cast<std::size_t>(read.size);
+    w.in = block;
+    w.inSize = static_cast<std::size_t>(size);
     w.inPos = 0;
     w.linesFromThisBlock = false;
-    if (read.size == 0) w.inputRead = true;
+    if (size == 0) w.inputRead = true;
     return InputStep::Block;
 }
 
@@ -1001,10 +928,6 @@ void PieceWriterDeleter::operator()(PieceWriter* writer) const {
     for (const Segment& segment : w.held) ReleaseBlock(segment.block);
     if (w.staging != nullptr) ReleaseBlock(w.staging);
     if (w.in != nullptr) ReleaseBlock(w.in);
-    for (std::size_t k = 0; k < w.readCount; ++k) {
-        const ReadBlock& read = w.readQueue[(w.readFirst + k) % w.readQueue.size()];
-        if (read.block != nullptr) ReleaseBlock(read.block);
-    }
     if (w.inputHandle >= 0) CloseHandle(w.inputHandle);
     delete writer;
 }
@@ -1023,42 +946,30 @@ void StopThreads(PieceWriter& w) {
     for (std::thread& thread : w.writers)
         if (thread.joinable()) thread.join();
     w.writers.clear();
-    {
-        std::lock_guard<std::mutex> guard(w.mutex);
-        w.readRoom.notify_all();
-    }
-    if (w.reader.joinable()) w.reader.join();
 }
 
 // Starts the threads when they pay; false when the system gives none.
-bool StartThreads(PieceWriter& w, int writers, bool withReader) {
+bool StartThreads(PieceWriter& w, int writers) {
+    try {
+        w.writers.reserve(static_cast<std::size_t>(writers));
+    } catch (const std::bad_alloc&) {
+        return false;  // no memory for helpers: the pieces are written synchronously
+    }
     for (int k = 0; k < writers; ++k) {
         std::thread thread = StartHelperThread(WriterThread, &w);
         if (!thread.joinable()) break;
-        try {
-            w.writers.push_back(std::move(thread));
-        } catch (const std::bad_alloc&) {
-            {
-                std::lock_guard<std::mutex> guard(w.mutex);
-                w.stopping = true;
-                w.workReady.notify_all();
-            }
-            thread.join();
-            w.stopping = false;
-            break;
-        }
+        w.writers.push_back(std::move(thread));
     }
     if (w.writers.empty()) return false;
-    // From here on blocks come back from the writers (and the reader).
+    // From here on blocks come back from the writers.
     for (BlockPool* pool : {&w.pool, &w.stagingPool}) {
         std::lock_guard<std::mutex> guard(pool->mutex);
         pool->othersReturn = true;
     }
-    if (withReader) w.reader = StartHelperThread(ReaderThread, &w);
     return true;
 }
 
-// The writer threads (and the reader), and what they need of the
+// The writer threads, and what they need of the
 // directory: files without a name, and a way to give them one.
 void StartWriting(PieceWriter& w) {
     const OpenedFile probe = OpenUnnamedFile(w.directory);
@@ -1067,7 +978,7 @@ void StartWriting(PieceWriter& w) {
     ReadListing(w.firstListing, w.directory);
     // The pieces so far are written and closed: the next one is the next to name.
     w.nextToName = w.nextToTake = w.lastClosed + 1;
-    w.async = StartThreads(w, w.writersWanted, w.readerWanted);
+    w.async = StartThreads(w, w.writersWanted);
 }
 
 }  // namespace
@@ -1103,7 +1014,6 @@ PieceWriterHandle StartPieces(Machine& m, int inputFile, const PieceWriterOption
     w.threadsMayPay = threadsPay;
     w.writersWanted = options.writers > 0 ? std::min(options.writers, kMostWriters)
                                           : std::clamp(processors - 1, 1, kMostWriters);
-    w.readerWanted = processors >= 3 || options.writers > 0;
     w.leastPiece = options.leastPieceForThreads;
     return writer;
 }
@@ -1149,7 +1059,7 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
             w.async = false;
             for (BlockPool* pool : {&w.pool, &w.stagingPool}) {
                 std::lock_guard<std::mutex> guard(pool->mutex);
-                pool->othersReturn = w.reader.joinable() && pool == &w.pool;
+                pool->othersReturn = false;
             }
         }
     }
