@@ -746,6 +746,18 @@ bool AMomentInTurn(const std::vector<std::string>& pieces, const std::vector<std
     return true;
 }
 
+// The pieces on disk while a run may still write them, as one moment shows
+// them: which exist, then their contents from the last to the first.  A
+// piece only grows, so one found incomplete after a later one was seen
+// was incomplete when that one was there.
+std::vector<std::string> PiecesNow(const fs::path& directory) {
+    int last = 0;
+    while (last < 999 && fs::exists(directory / PieceName("SPLIT", last + 1))) ++last;
+    std::vector<std::string> pieces(static_cast<std::size_t>(last));
+    for (int n = last; n >= 1; --n) pieces[static_cast<std::size_t>(n - 1)] = ReadFile(directory / PieceName("SPLIT", n));
+    return pieces;
+}
+
 // The pieces written by threads are named only once complete, in order:
 // someone watching the directory during a run, or a run killed outright at
 // any moment, finds no piece after one that is not complete, and no piece
@@ -760,7 +772,7 @@ TEST(FaultSuite, TheDirectoryHoldsAMomentOfTheRunInTurnAtEveryMoment) {
         launch.meanwhile = [&](pid_t pid) {
             for (;;) {
                 const bool over = StoppedOrOver(pid);
-                const std::vector<std::string> pieces = PiecesIn(dir.path());
+                const std::vector<std::string> pieces = PiecesNow(dir.path());
                 ++looks;
                 if (!AMomentInTurn(pieces, whole)) bad = true;
                 if (over) return;
