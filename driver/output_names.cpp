@@ -91,12 +91,11 @@ void FormPieceName(Machine& m, RunState& run) {
     run.outputName = JoinText(m, JoinText(m, run.pieceBase, run.pieceDigits), kExtension);
 }
 
-Text PieceNameAhead(Machine& m, const RunState& run, int ahead) {
-    if (run.pieceNumber + ahead > kHighestPiece) return Text();
-    RunState later = run;
-    later.pieceNumber = static_cast<std::int16_t>(run.pieceNumber + ahead);
-    FormPieceName(m, later);
-    return later.outputName;
+Text PieceName(Machine& m, const RunState& run, int number) {
+    RunState other = run;
+    other.pieceNumber = static_cast<std::int16_t>(number);
+    FormPieceName(m, other);
+    return other.outputName;
 }
 
 }  // namespace linechop

@@ -14,7 +14,7 @@ void TakePieceBase(Machine& m, RunState& run);
 // Forms the name of piece run.pieceNumber into run.outputName; past 999 the
 // file-limit notice ends the run.
 void FormPieceName(Machine& m, RunState& run);
-// The name of the piece `ahead` after run.pieceNumber; empty past 999.
-Text PieceNameAhead(Machine& m, const RunState& run, int ahead);
+// The name of piece `number` (1 to 999), formed as FormPieceName forms it.
+Text PieceName(Machine& m, const RunState& run, int number);
 
 }  // namespace linechop

@@ -52,7 +52,7 @@ void ReadCommandLine(Machine& m, RunState& run) {
     PARSDLIM(tail, "/", run.commandFields, run.fieldCount, noTrim);
 }
 
-[[noreturn]] void RunSequence(Machine& m) {
+[[noreturn]] void RunSequence(Machine& m, const PieceWriterOptions& options) {
     RunState run;
     SetCursor(m, 3, 3);
     SetColors(m, 4, 0, 0);
@@ -74,7 +74,7 @@ void ReadCommandLine(Machine& m, RunState& run) {
     SettleOutputName(m, run);
     SettleLineCount(m, run);
     ClearWorkArea(m);
-    RunSplitLoop(m, run);
+    RunSplitLoop(m, run, options);
     EndProgram(m);
 }
 
@@ -94,10 +94,10 @@ void SettleLineCount(Machine& m, RunState& run) {
     if (run.lineCountCode != 0) AskLineCount(m, run.lineCountCode, run.lineCount);
 }
 
-int RunLinechop(Machine& m) {
+int RunLinechop(Machine& m, const PieceWriterOptions& options) {
     try {
         try {
-            RunSequence(m);
+            RunSequence(m, options);
         } catch (const std::bad_alloc&) {
             // Memory the run needs and cannot have, wherever it was asked
             // for: the run ends with its report, in the room the unwinding left.
@@ -110,14 +110,14 @@ int RunLinechop(Machine& m) {
     }
 }
 
-int RunLinechop(Host& host, const Text& commandTail) {
+int RunLinechop(Host& host, const Text& commandTail, const PieceWriterOptions& options) {
     std::unique_ptr<Machine> machine;
     try {
         machine = std::make_unique<Machine>(host, commandTail);
     } catch (const std::bad_alloc&) {
         return ReportStartupOutOfMemory(host);
     }
-    return RunLinechop(*machine);
+    return RunLinechop(*machine, options);
 }
 
 }  // namespace linechop

@@ -1,9 +1,11 @@
-// The split loop: the input, open as file 1, is copied a line at a time into
-// pieces of run.lineCount lines, each open as file 2 while it is written, with
-// the progress line on row 8; then the completion report on rows 10 to 14.
+// The split loop: the input, open as file 1, is copied into pieces of
+// run.lineCount lines each, with the progress line on row 8; then the
+// completion report on rows 10 to 14.  The pieces are written by the piece
+// writer (runtime/io/piece_writer.h), which says what failed as a value: the
+// loop then shows row 8 as it stood at that moment and ends the run there.
 #include "driver/split_loop.h"
 
-#include <algorithm>
+#include <array>
 
 #include "dialogs/screen_rows.h"
 #include "dialogs/vendor.h"
@@ -18,7 +20,7 @@ namespace linechop {
 namespace {
 
 constexpr int kInputFile = 1;
-constexpr int kPieceFile = 2;
+constexpr int kHighestPiece = 999;
 
 constexpr int kProgressRow = 8;
 constexpr int kCreatingColumn = 3;
@@ -26,9 +28,6 @@ constexpr int kWritingColumn = 35;
 constexpr int kCounterColumn = 44;
 constexpr int kCounterBlanks = 13;
 constexpr int kReportRow = 10;
-// Lines copied between two offers of a frame to the host (which shows one
-// about 30 times a second).
-constexpr int kLinesPerFrameOffer = 1024;
 
 const Text kCreatingLabel = "Creating File: ";
 const Text kWritingLabel = "Writing: ";
@@ -42,57 +41,87 @@ void ShowPieceName(Machine& m, const Text& name) {
     PrintText(m, name, true);
 }
 
-// Row 8, right part, once a piece's first line is written: the label and the
-// count 1.  From then on the label stands on row 8 in its colour, nothing else
-// writes there while the piece is written, and the colours are the count's;
-// so later lines change only the count.
-void ShowFirstLineWritten(Machine& m) {
+// Row 8, right part: the label and the lines of the piece written so far,
+// as the steps after every line leave them.
+void ShowLinesWritten(Machine& m, int lines) {
     SetCursor(m, kProgressRow, kWritingColumn);
     SetColors(m, 4, 0, 0);
     PrintText(m, kWritingLabel, false);
     SetColors(m, 7, 0, 0);
-    PrintNumber(m, 1, true);
+    PrintNumber(m, static_cast<std::int16_t>(lines), true);
 }
 
-// The count of lines written to the open piece.  Rewriting it after every
-// line would cost far more than the copy; it is drawn instead whenever the
-// screen is about to be shown or touched (the console settles it first), so
-// that what is seen is what rewriting it after every line leaves: the count
-// at 8,44, the cursor at 9,1.  On the screen the last count covers the ones
-// before it; redirected output keeps every one, so there the loop settles the
-// count after every line, label and all, as the line-by-line steps write it.
-struct LinesWritten {
-    int lines = 0;  // lines in the open piece
-};
-
-void DrawLinesWritten(Machine& m, void* context) {
-    const auto lines = static_cast<std::int16_t>(static_cast<const LinesWritten*>(context)->lines);
-    if (!m.standardOutputIsConsole) {
-        // A redirected output is a stream: each rewrite is a line of its own.
-        SetCursor(m, kProgressRow, kWritingColumn);
-        SetColors(m, 4, 0, 0);
-        PrintText(m, kWritingLabel, false);
-        SetColors(m, 7, 0, 0);
-        PrintNumber(m, lines, true);
-        return;
-    }
+// The piece is full: the count goes, the label stays.
+void BlankCount(Machine& m) {
     SetCursor(m, kProgressRow, kCounterColumn);
-    PrintNumber(m, lines, true);
+    PrintText(m, Spaces(m, kCounterBlanks), true);
 }
 
-// The count is the console's to draw while the loop runs, and no longer.
-class DeferredCount {
-public:
-    DeferredCount(Machine& m, LinesWritten& written) : m_(m) { m_.deferred = {DrawLinesWritten, &written, false}; }
-    DeferredCount(const DeferredCount&) = delete;
-    DeferredCount& operator=(const DeferredCount&) = delete;
-    ~DeferredCount() { m_.deferred = {}; }
-    // The count changes from now on.
-    void changing() { m_.deferred.pending = true; }
-
-private:
-    Machine& m_;
+// Row 8 as the split left it at a step of piece `piece`: `lines` of it
+// written, and the count blanked once it was full.  The row is put back as
+// it was before the split, and the steps that leave their mark on it are
+// drawn again in their order, so that its cells, the cursor and the colours
+// are those of that moment.
+struct RowBefore {
+    std::array<std::uint8_t, 2 * kColumns> cells{};
 };
+
+RowBefore KeepRow(const Machine& m) {
+    RowBefore row;
+    for (int column = 1; column <= kColumns; ++column) {
+        row.cells[2 * (column - 1)] = m.screen.character(kProgressRow, column);
+        row.cells[2 * (column - 1) + 1] = m.screen.attribute(kProgressRow, column);
+    }
+    return row;
+}
+
+void ShowProgressAt(Machine& m, const RunState& run, const RowBefore& before, int piece, int lines, bool blanked) {
+    for (int column = 1; column <= kColumns; ++column) {
+        m.screen.character(kProgressRow, column) = before.cells[2 * (column - 1)];
+        m.screen.attribute(kProgressRow, column) = before.cells[2 * (column - 1) + 1];
+    }
+    if (piece > 1) {
+        ShowLinesWritten(m, run.lineCount);  // the piece before, written and closed
+        BlankCount(m);
+    }
+    ShowPieceName(m, PieceName(m, run, piece));
+    if (lines > 0) ShowLinesWritten(m, lines);
+    if (blanked) BlankCount(m);
+}
+
+// Ends the run on what failed first: the screen of that moment, then the
+// report.
+[[noreturn]] void EndOnFailure(Machine& m, const RunState& run, const RowBefore& before, PieceWriter& writer,
+                               PieceFailure failure) {
+    failure = EarlierFailure(failure, WaitForPieces(writer));
+    if (failure.step != PieceFailure::Step::AtEnd) FinishPieces(writer);
+    // A redirected output is a stream: it holds every step as it came already.
+    if (m.standardOutputIsConsole) {
+        using Step = PieceFailure::Step;
+        switch (failure.step) {
+            case Step::Opening: ShowProgressAt(m, run, before, failure.piece, 0, false); break;
+            case Step::Reading:
+            case Step::Writing: ShowProgressAt(m, run, before, failure.piece, failure.lines, false); break;
+            case Step::Closing: ShowProgressAt(m, run, before, failure.piece, failure.lines, true); break;
+            case Step::ReadingNext:
+                if (failure.piece > 0) ShowProgressAt(m, run, before, failure.piece, failure.lines, true);
+                break;
+            case Step::AtEnd:
+            case Step::None: break;
+        }
+    }
+    RaiseRuntimeError(m, failure.error, failure.at);
+}
+
+// A terminating signal that came meanwhile ends the run here, at a line's
+// end: every line handed over is written first.
+void EndOnSignalNoted(Machine& m, const RunState& run, const RowBefore& before, PieceWriter& writer) {
+    const int signalNumber = m.host.pendingSignal();
+    if (signalNumber == 0) return;
+    if (PieceFailure failure = WaitForPieces(writer)) EndOnFailure(m, run, before, writer, failure);
+    if (PieceFailure failure = FinishPieces(writer)) RaiseRuntimeError(m, failure.error, failure.at);
+    EndOnSignal(m, signalNumber);
+}
 
 // Rows 10 to 14: how many pieces were made of which input, and the credit line.
 void ShowReport(Machine& m, std::int16_t piecesCreated, const Text& inputName) {
@@ -116,72 +145,60 @@ void ShowReport(Machine& m, std::int16_t piecesCreated, const Text& inputName) {
 
 }  // namespace
 
-void RunSplitLoop(Machine& m, RunState& run) {
+void RunSplitLoop(Machine& m, RunState& run, const PieceWriterOptions& options) {
     TakePieceBase(m, run);
     OpenTextFile(m, run.inputName, kInputFile, FileMode::Input);
+    const RowBefore before = KeepRow(m);
+    PieceWriterHandle writer = StartPieces(m, kInputFile, options);
+    PieceWriter& w = *writer;
     run.pieceNumber = 1;
 
-    const Text counterBlanks = Spaces(m, kCounterBlanks);
-    Text currentLine;  // the one line held at a time
-    LinesWritten written;
-    DeferredCount count(m, written);
     std::int16_t piecesCreated = 0;
     for (;;) {
-        if (AtEndOfFile(m, kInputFile)) {
+        PieceFailure failure;
+        const int atEnd = AtEndOfInput(w, failure);
+        EndOnSignalNoted(m, run, before, w);
+        if (failure) EndOnFailure(m, run, before, w, failure);
+        if (atEnd) {
             piecesCreated = static_cast<std::int16_t>(run.pieceNumber - 1);
             break;
         }
+        if (run.pieceNumber > kHighestPiece) {
+            // The file-limit notice ends the run: the pieces are written first.
+            if (PieceFailure earlier = FinishPieces(w)) EndOnFailure(m, run, before, w, earlier);
+        }
         FormPieceName(m, run);
         ShowPieceName(m, run.outputName);
-        OpenTextFile(m, run.outputName, kPieceFile, FileMode::Output);
-        // The next pieces' files can be made while this one is written; the
-        // nearest of them are made already.
-        for (int ahead = PreparedOutputFiles(m) + 1;; ++ahead) {
-            const Text later = PieceNameAhead(m, run, ahead);
-            if (later.empty() || !PrepareOutputFile(m, later)) break;
-        }
+        if (PieceFailure opening = OpenPiece(w, run.outputName, run.pieceNumber))
+            EndOnFailure(m, run, before, w, opening);
 
-        // The first line is there: the test above has just seen more input.
-        written.lines = 0;
-        CopyTextLines(m, kInputFile, kPieceFile, 1, currentLine, written.lines);
-        ShowFirstLineWritten(m);
+        // The lines, many at a time; a redirected output is a stream that
+        // gets every line's step, one at a time.
+        int written = 0;
         bool inputEnded = false;
-        while (written.lines < run.lineCount) {
-            if (!m.standardOutputIsConsole) {
-                // The stream gets every line's progress, as it is written.
-                const int before = written.lines;
-                CopyTextLines(m, kInputFile, kPieceFile, 1, currentLine, written.lines);
-                if (written.lines == before) {
-                    inputEnded = true;
-                    break;
-                }
-                count.changing();
-                SettleDeferredOutput(m);
-                continue;
-            }
-            const int wanted = std::min(kLinesPerFrameOffer, run.lineCount - written.lines);
-            const int before = written.lines;
-            count.changing();
-            CopyTextLines(m, kInputFile, kPieceFile, wanted, currentLine, written.lines);
-            if (written.lines - before < wanted) {
-                inputEnded = true;
-                break;
-            }
+        while (written < run.lineCount && !inputEnded) {
+            const int wanted = m.standardOutputIsConsole ? run.lineCount - written : 1;
+            const int sofar = written;
+            failure = CopyLines(w, wanted, written, inputEnded);
+            if (written > sofar) ShowLinesWritten(m, written);
+            if (failure) EndOnFailure(m, run, before, w, failure);
             Present(m, PresentReason::Progress);
+            EndOnSignalNoted(m, run, before, w);
         }
-        if (inputEnded) {
-            // The piece stays open; the end of the run writes it out and closes it.
+        if (written < run.lineCount) {
+            // The piece stays open: the end of the run writes it out and closes it.
             piecesCreated = run.pieceNumber;
             break;
         }
 
-        SetCursor(m, kProgressRow, kCounterColumn);
-        PrintText(m, counterBlanks, true);
-        CloseFile(m, {kPieceFile});
+        BlankCount(m);
+        if (PieceFailure closing = ClosePiece(w)) EndOnFailure(m, run, before, w, closing);
         ++run.pieceNumber;
     }
 
+    if (PieceFailure failure = WaitForPieces(w)) EndOnFailure(m, run, before, w, failure);
     ShowReport(m, piecesCreated, run.inputName);
+    if (PieceFailure failure = FinishPieces(w)) RaiseRuntimeError(m, failure.error, failure.at);
     EndProgram(m);
 }
 

@@ -8,7 +8,6 @@
 
 #include "runtime/host/cp437.h"
 #include "runtime/run_end.h"
-#include "runtime/text_files.h"
 
 namespace linechop {
 namespace {
@@ -127,7 +126,6 @@ void WriteToScreen(Machine& m, const std::uint8_t* text, std::size_t length) {
 }
 
 void WriteItem(Machine& m, const std::uint8_t* bytes, std::size_t length, bool endLine, bool fitCheck) {
-    SettleDeferredOutput(m);
     ConsoleState& c = m.console;
     if (StreamMode(m)) {
         std::string out;
@@ -175,14 +173,12 @@ std::uint8_t ConsoleAttribute(int foreground, int background) {
 }
 
 void ScrollTextWindow(Machine& m) {
-    SettleDeferredOutput(m);
     std::uint8_t* base = m.screen.memory.data();
     std::memmove(base, base + Screen::offset(2, 1), Screen::offset(kBottomRow, 1));
     BlankRow(m, kBottomRow, m.console.attribute);
 }
 
 void EndLine(Machine& m) {
-    SettleDeferredOutput(m);
     ConsoleState& c = m.console;
     c.column = 1;
     if (c.row >= kBottomRow) {
@@ -194,7 +190,6 @@ void EndLine(Machine& m) {
 }
 
 void ClearScreen(Machine& m, CallSite) {
-    SettleDeferredOutput(m);
     ClearCells(m);
     m.console.row = kTopRow;
     m.console.column = 1;
@@ -202,7 +197,6 @@ void ClearScreen(Machine& m, CallSite) {
 
 void SetCursor(Machine& m, std::optional<int> row, std::optional<int> column, std::optional<int> visible,
                CallSite at) {
-    SettleDeferredOutput(m);
     ConsoleState& c = m.console;
     if (OutOfByteRange(row) || OutOfByteRange(column) || OutOfByteRange(visible)) RaiseRuntimeError(m, 5, at);
     if (row) {
@@ -219,7 +213,6 @@ void SetCursor(Machine& m, std::optional<int> row, std::optional<int> column, st
 
 void SetColors(Machine& m, std::optional<int> foreground, std::optional<int> background,
                std::optional<int> border, CallSite at) {
-    SettleDeferredOutput(m);
     ConsoleState& c = m.console;
     if (!foreground && !background && !border) RaiseRuntimeError(m, 5, at);
     if (OutOfByteRange(foreground) || OutOfByteRange(background) || OutOfByteRange(border))
@@ -256,7 +249,6 @@ void WriteCharacters(Machine& m, const Text& text) {
 }
 
 void WriteSystemOutput(Machine& m, const Text& text) {
-    SettleDeferredOutput(m);
     if (StreamMode(m)) {
         std::string out;
         for (char ch : text) {
@@ -299,8 +291,6 @@ CursorView CurrentCursor(const Machine& m) {
 
 void Present(Machine& m, PresentReason why) {
     // What is shown must not run ahead of the blocks still being written.
-    if (why != PresentReason::Progress || m.host.progressFrameDue()) SettleWrites(m);
-    SettleDeferredOutput(m);
     m.host.present(m.screen, CurrentCursor(m), why);
 }
 

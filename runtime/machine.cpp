@@ -2,12 +2,17 @@
 
 #include <utility>
 
+#include "runtime/file_table.h"
+
 namespace linechop {
 
 Machine::Machine(Host& h, Text tail)
     : host(h),
+      files(std::make_unique<FileTable>()),
       standardInputIsConsole(h.standardInputIsConsole()),
       standardOutputIsConsole(h.standardOutputIsConsole()),
       commandLine(std::move(tail)) {}
+
+Machine::~Machine() = default;
 
 }  // namespace linechop

@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
-#include "runtime/file_table.h"
 #include "runtime/host/host.h"
 #include "runtime/host/screen.h"
 #include "runtime/text.h"
@@ -26,25 +26,19 @@ struct ConsoleState {
     int framesCountdown = 0;         // prints until the host is offered a frame
 };
 
-struct Machine;
-
-// Screen output that a routine has put off (the split loop's progress line,
-// rewritten after every line, is drawn only when it can be seen).  The console
-// does the pending work before anything else touches or shows the screen, so
-// what is seen is exactly what the immediate output would have left.
-struct DeferredOutput {
-    void (*run)(Machine& m, void* context) = nullptr;
-    void* context = nullptr;
-    bool pending = false;
-};
+// The open files: the file layer's own (runtime/file_table.h).
+struct FileTable;
 
 struct Machine {
     Machine(Host& host, Text commandLine);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     Host& host;
     Screen screen;
     ConsoleState console;
-    FileTable files;
+    std::unique_ptr<FileTable> files;
     std::uint32_t randomState = 0x050000;
     int shadowAttribute = 0;                     // the framed window's, kept between calls
     std::array<std::uint8_t, 43> searchRecord{}; // the directory search's transfer area
@@ -53,15 +47,6 @@ struct Machine {
     bool standardOutputIsConsole = true;
     Text commandLine;                            // the raw command tail, code page 437
     Text inputName;                              // the file being split: DeleteFile passes over it
-    DeferredOutput deferred;
 };
-
-// Does the deferred screen output, if any is pending.
-inline void SettleDeferredOutput(Machine& m) {
-    if (m.deferred.pending) {
-        m.deferred.pending = false;
-        m.deferred.run(m, m.deferred.context);
-    }
-}
 
 }  // namespace linechop

@@ -160,8 +160,6 @@ void EndProgram(Machine& m, int exitStatus) {
 }
 
 void RaiseRuntimeError(Machine& m, int number, CallSite at) {
-    // A block written behind that failed came first: the run ends there.
-    SettleWrites(m);
     m.pendingError = number;
     Text report = "\r\n";
     report += ErrorMessage(number);
@@ -173,7 +171,6 @@ void RaiseRuntimeError(Machine& m, int number, CallSite at) {
 }
 
 void ReportBreak(Machine& m) {
-    SettleWrites(m);
     m.host.discardTypeahead();
     m.pendingError = kBreakMarker;
     WriteSystemOutput(m, "*Break*");

@@ -321,6 +321,40 @@ TEST(FaultSuite, MemoryLimitsEndInANumberedErrorOrSucceed) {
     EXPECT_TRUE(fits.back()) << "the highest limit is not high enough";
 }
 
+// With helper threads (every processor the machine gives the run): a helper
+// thread that cannot start, or helper memory that cannot be had, leaves the
+// run to go on without it, written in turn.  So, besides never a signal:
+// wherever the run written in turn writes every piece, so does the run with
+// helper threads.  Every 1 MiB from 4 MiB to 64 MiB, both ways at each.
+TEST(FaultSuite, MemoryLimitsWithHelperThreadsEndAsWrittenInTurn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";
+#endif
+    cpu_set_t usable;
+    if (::sched_getaffinity(0, sizeof usable, &usable) != 0 || CPU_COUNT(&usable) < 2)
+        GTEST_SKIP() << "one processor: the program starts no helper thread";
+    std::vector<long> kilobytes;
+    for (long k = 4096; k <= 65536; k += 1024) kilobytes.push_back(k);
+    ScratchDir inTurnTop, helpedTop;
+    const std::vector<MemoryRun> inTurn = MemoryRuns(inTurnTop.path(), kilobytes);
+    const std::vector<MemoryRun> helped = MemoryRuns(helpedTop.path(), kilobytes);
+    std::vector<Launch> launches;
+    for (const MemoryRun& run : inTurn) launches.push_back(MemoryLimited(run, 1));
+    for (const MemoryRun& run : helped) launches.push_back(MemoryLimited(run, 0));
+    CountFault();
+    const std::vector<Outcome> outcomes = RunPrograms(launches);
+    bool fitsHelped = false;
+    for (std::size_t k = 0; k < kilobytes.size(); ++k) {
+        const bool fitsInTurn = ExpectMemoryEnd(inTurn[k], outcomes[k]);
+        fitsHelped = ExpectMemoryEnd(helped[k], outcomes[kilobytes.size() + k]);
+        if (fitsInTurn) {
+            EXPECT_TRUE(fitsHelped) << kilobytes[k] << " KiB: written in turn the run fits, with helper threads it "
+                                    << "ended with status " << outcomes[kilobytes.size() + k].status;
+        }
+    }
+    EXPECT_TRUE(fitsHelped) << "the highest limit is not high enough";
+}
+
 // ---- the file system in the way ----
 
 // A tmpfs of its own when the test may mount one (in a mount namespace of
@@ -675,10 +709,12 @@ TEST(FaultSuite, SignalWhileTheInputFifoSendsNothing) {
         ASSERT_EQ(::write(holder, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
         Launch launch = LaunchIn(dir.path(), {"in.txt//30"});
         launch.meanwhile = [&](pid_t pid) {
-            // Asleep with the FIFO emptied: waiting for more.
+            // Asleep with the FIFO emptied: waiting for more (a read, or the
+            // wait for something to read between two looks at the screen).
             if (WaitFor([&] {
                     int waiting = 0;
-                    return BlockedIn(pid, SYS_read) && ::ioctl(holder, FIONREAD, &waiting) == 0 && waiting == 0;
+                    return (BlockedIn(pid, SYS_read) || BlockedIn(pid, SYS_poll) || BlockedIn(pid, SYS_ppoll)) &&
+                           ::ioctl(holder, FIONREAD, &waiting) == 0 && waiting == 0;
                 }))
                 ::kill(pid, c.signalNumber);
         };
@@ -694,6 +730,111 @@ TEST(FaultSuite, SignalWhileTheInputFifoSendsNothing) {
 // ---- the input changes while it is read ----
 
 constexpr int kLargeLines = 2000000;  // 28 MB
+
+// ---- what the directory holds at every moment ----
+
+// Whether pieces (in order, as they stand on disk) are what writing every
+// block in turn leaves at some moment: pieces 1 to k-1 complete, piece k
+// complete or cut anywhere, nothing after it.
+bool AMomentInTurn(const std::vector<std::string>& pieces, const std::vector<std::string>& whole) {
+    if (pieces.size() > whole.size()) return false;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const bool last = k + 1 == pieces.size();
+        if (!last && pieces[k] != whole[k]) return false;
+        if (last && whole[k].compare(0, pieces[k].size(), pieces[k]) != 0) return false;
+    }
+    return true;
+}
+
+// The pieces on disk while a run may still write them, as one moment shows
+// them: which exist, then their contents from the last to the first.  A
+// piece only grows, so one found incomplete after a later one was seen
+// was incomplete when that one was there.
+std::vector<std::string> PiecesNow(const fs::path& directory) {
+    int last = 0;
+    while (last < 999 && fs::exists(directory / PieceName("SPLIT", last + 1))) ++last;
+    std::vector<std::string> pieces(static_cast<std::size_t>(last));
+    for (int n = last; n >= 1; --n) pieces[static_cast<std::size_t>(n - 1)] = ReadFile(directory / PieceName("SPLIT", n));
+    return pieces;
+}
+
+// The pieces written by threads are named only once complete, in order:
+// someone watching the directory during a run, or a run killed outright at
+// any moment, finds no piece after one that is not complete, and no piece
+// that is neither complete nor a beginning of its lines.
+TEST(FaultSuite, TheDirectoryHoldsAMomentOfTheRunInTurnAtEveryMoment) {
+    const std::vector<std::string> whole = ExpectedPieces(kLargeLines, 9999);
+    auto run = [&](int writers, int killAfterPieces, int& looks, bool& bad) {
+        ScratchDir dir;
+        WriteFile(dir.path() / "IN.TXT", Lines(1, kLargeLines));
+        Launch launch = LaunchIn(dir.path(), {"in.txt//9999"});
+        launch.writers = writers;
+        launch.meanwhile = [&](pid_t pid) {
+            for (;;) {
+                const bool over = StoppedOrOver(pid);
+                const std::vector<std::string> pieces = PiecesNow(dir.path());
+                ++looks;
+                if (!AMomentInTurn(pieces, whole)) bad = true;
+                if (over) return;
+                if (killAfterPieces > 0 && static_cast<int>(pieces.size()) >= killAfterPieces) {
+                    ::kill(pid, SIGKILL);
+                    return;
+                }
+            }
+        };
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        std::vector<std::string> left = PiecesIn(dir.path());
+        if (!AMomentInTurn(left, whole)) bad = true;
+        // Nothing else is left behind, not even by a kill: a file not yet
+        // named goes with its descriptor.
+        EXPECT_EQ(Listing(dir.path()).size(), left.size() + 1) << "writers " << writers;
+        return o;
+    };
+    for (int writers : {0, 3}) {
+        SCOPED_TRACE(writers);
+        int looks = 0;
+        bool bad = false;
+        const Outcome o = run(writers, 0, looks, bad);
+        ExpectEnd(o, 0);
+        EXPECT_FALSE(bad) << looks << " looks";
+        for (int killAfter : {1, 5, 40, 120, 190}) {
+            SCOPED_TRACE(killAfter);
+            looks = 0;
+            bad = false;
+            const Outcome killed = run(writers, killAfter, looks, bad);
+            EXPECT_FALSE(killed.exited && killed.status != 0);
+            EXPECT_FALSE(bad);
+        }
+    }
+}
+
+// In a directory whose entries cannot be removed (append-only), a run
+// leaves exactly the pieces: nothing is made there that would have to go.
+TEST(FaultSuite, AnAppendOnlyDirectoryGetsThePiecesAndNothingElse) {
+    for (int writers : {0, 3}) {
+        SCOPED_TRACE(writers);
+        ScratchDir dir;
+        const fs::path pieces = dir.path() / "OUT";
+        fs::create_directory(pieces);
+        WriteFile(dir.path() / "IN.TXT", Lines(1, 100000));
+        if (::geteuid() != 0 || std::system(("chattr +a '" + pieces.string() + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "no append-only directory can be made here";
+        struct Unmark {
+            fs::path where;
+            ~Unmark() {
+                if (std::system(("chattr -a '" + where.string() + "'").c_str()) != 0) std::perror("chattr -a");
+            }
+        } unmark{pieces};
+        Launch launch = LaunchIn(pieces, {"..\\in.txt//9999"});
+        launch.writers = writers;
+        CountFault();
+        const Outcome o = RunProgram(launch);
+        ExpectEnd(o, 0, "  Finshed.... there were  11  files SPLIT out of ..\\IN.TXT.");
+        EXPECT_EQ(Listing(pieces), NamesOf(11));
+    }
+}
+
 
 // Stops the run once its first piece is there, changes the input, and lets
 // it go on; true when the run had not yet read near the end of its input

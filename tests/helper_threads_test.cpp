@@ -1,6 +1,6 @@
 // Helper threads take no signal and stay off the processor of the thread
 // that started them.
-#include "runtime/helper_threads.h"
+#include "runtime/io/helper_threads.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

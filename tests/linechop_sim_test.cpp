@@ -119,7 +119,7 @@ TEST(LinechopSim, Pictures) {
         {{"--svg", "p.svg", "--svg-wait", "1"}, 0, ">again!<"},
         {{"--svg", "p.svg", "--svg-progress", "2"}, 0, ">Creating<"},
         {{"--svg", "p.svg", "--svg-wait", "9"}, 2, ""},
-        {{"--svg", "p.svg", "--svg-progress", "9"}, 2, ""},
+        {{"--svg", "p.svg", "--svg-progress", "99"}, 2, ""},
         {{"--svg-wait", "1"}, 2, ""},
         {{"--svg", "p.svg", "--svg-wait", "0"}, 2, ""},
     };

@@ -216,20 +216,21 @@ TEST(SplitLoop, ReadOnlyDirectoryRefusesTheFirstPiece) {
     EXPECT_EQ(dir.read("IN.TXT"), NumberedLines(1, 40));
 }
 
-// A simulated host that looks at row 8 in every frame the split hands it:
-// a count shown must be the number of lines the open piece holds (on disk and
-// in its buffer; every input line is 12 bytes), under that piece's name; a
-// blank count stands only between pieces, before a piece's first line is
-// counted, or once it is full.
+// A simulated host that looks at row 8 in every frame the split hands it,
+// and at the directory: what stands there is what writing every block in
+// turn leaves at some moment (pieces 1 to k-1 complete, piece k whole lines
+// or cut, nothing after it), and never ahead of the frame: piece k is at
+// most the piece named, and holds no more lines than the count shows (every
+// input line is 12 bytes).
 class ProgressCheckingHost final : public Host {
 public:
-    explicit ProgressCheckingHost(int lineCount) : lineCount_(lineCount) {}
-    Machine* machine = nullptr;
+    ProgressCheckingHost(std::filesystem::path directory, int lineCount)
+        : directory_(std::move(directory)), lineCount_(lineCount) {}
     int framesChecked = 0;
     std::vector<std::string> faults;
 
     void present(const Screen& screen, const CursorView& cursor, PresentReason why) override {
-        if (why == PresentReason::Progress && machine) Check(screen);
+        if (why == PresentReason::Progress) Check(screen);
         inner_.present(screen, cursor, why);
     }
     KeyStatus readKey(Key& key) override { return inner_.readKey(key); }
@@ -255,45 +256,52 @@ private:
     void Check(const Screen& screen) {
         if (Cells(screen, 1, 17) != "  Creating File: ") return;  // the split has not begun
         ++framesChecked;
-        std::string name = Cells(screen, 18, 34);
-        name.erase(name.find(' '));
+        const int shown = std::stoi(Cells(screen, 19, 21));  // after the "P"
         std::string count = Cells(screen, 44, 56);
         while (!count.empty() && count.back() == ' ') count.pop_back();
         while (!count.empty() && count.front() == ' ') count.erase(0, 1);
-
-        auto open = machine->files.open.find(2);
-        long lines = -1;
-        if (open != machine->files.open.end()) {
-            const FileRecord& piece = *open->second;
-            struct stat info {};
-            ::fstat(piece.handle, &info);
-            lines = (static_cast<long>(info.st_size) + static_cast<long>(piece.position)) / 12;
-            const std::string& path = piece.fullName;
-            bool named = path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
-            if (!count.empty() && !named) faults.push_back("frame shows " + name + " while " + path + " is open");
+        const long lines = count.empty() ? lineCount_ : std::stol(count);
+        const std::string frame = "frame of P" + Cells(screen, 19, 21) + " " + count;
+        std::vector<std::uintmax_t> sizes;  // of the pieces on disk, from the first
+        for (int n = 1; n <= 999; ++n) {
+            std::error_code missing;
+            const auto size = std::filesystem::file_size(directory_ / PieceName("P", n), missing);
+            if (missing) break;
+            sizes.push_back(size);
         }
-        if (count.empty()) {
-            if (lines != -1 && lines != 0 && lines != 1 && lines != lineCount_)
-                faults.push_back("count blanked with " + std::to_string(lines) + " lines in " + name);
-        } else if (std::to_string(lines) != count) {
-            faults.push_back("frame shows " + count + " lines while " + name + " holds " + std::to_string(lines));
-        }
+        const auto full = static_cast<std::uintmax_t>(12 * lineCount_);
+        const int last = static_cast<int>(sizes.size());
+        for (int n = 1; n < last; ++n)
+            if (sizes[n - 1] != full) faults.push_back(frame + ": piece " + std::to_string(n) + " not complete");
+        if (last > shown) faults.push_back(frame + ": piece " + std::to_string(last) + " exists already");
+        if (last == shown && sizes.back() > static_cast<std::uintmax_t>(12 * lines))
+            faults.push_back(frame + ": its piece holds more lines than shown");
+        for (int n = last + 2; n <= 999; ++n)
+            if (std::filesystem::exists(directory_ / PieceName("P", n))) faults.push_back(frame + ": a gap");
     }
 
+    std::filesystem::path directory_;
     SimHost inner_{SimOptions{}};
     int lineCount_;
 };
 
-TEST(SplitLoop, EveryFrameShowsTheLinesWritten) {
-    ScratchDir dir;
-    dir.write("IN.TXT", NumberedLines(1, 20000));
-    ProgressCheckingHost host(37);
-    Machine machine(host, "in.txt/p/37");
-    host.machine = &machine;
-    EXPECT_EQ(RunLinechop(machine), 0);
-    EXPECT_GT(host.framesChecked, 0);
-    EXPECT_EQ(host.faults, std::vector<std::string>{});
-    EXPECT_EQ(PiecesIn(dir.path()).size(), 541u);
+TEST(SplitLoop, EveryFrameShowsWhatTheDirectoryCanHold) {
+    PieceWriterOptions threads;
+    threads.writers = 3;
+    threads.leastInputForThreads = 0;
+    threads.leastPieceForThreads = 0;
+    for (const PieceWriterOptions& pieces : {PieceWriterOptions{.writers = 0}, threads}) {
+        SCOPED_TRACE(pieces.writers);
+        ScratchDir dir;
+        dir.write("IN.TXT", NumberedLines(1, 20000));
+        ProgressCheckingHost host(dir.path(), 37);
+        Machine machine(host, "in.txt/p/37");
+        SetFileBlockSize(machine, 4096);  // many frames: one for each block of the input
+        EXPECT_EQ(RunLinechop(machine, pieces), 0);
+        EXPECT_GT(host.framesChecked, 50);
+        EXPECT_EQ(host.faults, std::vector<std::string>{});
+        EXPECT_EQ(PiecesIn(dir.path()).size(), 541u);
+    }
 }
 
 // Lines of any bytes but the special ones, cut with CR LF ends: the pieces are

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/run_sequence.h"
+#include "runtime/text_files.h"
 #include "runtime/host/sim_host.h"
 #include "runtime/machine.h"
 #include "support/scenario.h"
@@ -55,11 +56,11 @@ struct Outcome {
     long looks;
 };
 
-Outcome RunWithSignalAt(long look, const std::string& tail, std::size_t blockSize) {
+Outcome RunWithSignalAt(long look, const std::string& tail, std::size_t blockSize, const PieceWriterOptions& pieces) {
     SignalAtLook host(look);
     Machine m(host, tail);
-    m.files.blockSize = blockSize;
-    int status = RunLinechop(m);
+    SetFileBlockSize(m, blockSize);
+    int status = RunLinechop(m, pieces);
     return {status, host.looks()};
 }
 
@@ -86,12 +87,18 @@ void ExpectWholePieces(const ScratchDir& dir, int lineCount, int totalLines, con
 TEST(SplitSignal, EveryPlaceTheSignalIsSeenLeavesWholeLines) {
     constexpr int kLines = 75;
     constexpr int kLineCount = 30;
-    // Small blocks put a block read and a block write inside most lines.
+    // Small blocks put a block read and a block write inside most lines; the
+    // pieces are written by the program's thread, and by writer threads.
+    PieceWriterOptions threads;
+    threads.writers = 3;
+    threads.leastInputForThreads = 0;
+    threads.leastPieceForThreads = 0;
+    for (const PieceWriterOptions& pieces : {PieceWriterOptions{.writers = 0}, threads})
     for (std::size_t blockSize : {std::size_t{5}, std::size_t{512}}) {
         ScratchDir dir;
         dir.write("IN.TXT", NumberedLines(1, kLines));
         const std::string tail = "in.txt/p/" + std::to_string(kLineCount);
-        const Outcome whole = RunWithSignalAt(1L << 40, tail, blockSize);
+        const Outcome whole = RunWithSignalAt(1L << 40, tail, blockSize, pieces);
         ASSERT_EQ(whole.status, 0);
         ExpectWholePieces(dir, kLineCount, kLines, "no signal");
         ASSERT_EQ(PieceContents(dir, "P").size(), 3u);
@@ -99,8 +106,9 @@ TEST(SplitSignal, EveryPlaceTheSignalIsSeenLeavesWholeLines) {
         for (long look = 1; look <= whole.looks; ++look) {
             for (const std::string& name : dir.list())
                 if (name != "IN.TXT") std::filesystem::remove(dir.path() / name);
-            const std::string context = "block " + std::to_string(blockSize) + ", signal at look " + std::to_string(look);
-            const Outcome cut = RunWithSignalAt(look, tail, blockSize);
+            const std::string context = "block " + std::to_string(blockSize) + ", writers " +
+                                        std::to_string(pieces.writers) + ", signal at look " + std::to_string(look);
+            const Outcome cut = RunWithSignalAt(look, tail, blockSize, pieces);
             ASSERT_EQ(cut.status, 128 + SIGTERM) << context;
             ExpectWholePieces(dir, kLineCount, kLines, context);
             if (!PieceContents(dir, "P").empty()) ++endedInsideSplit;

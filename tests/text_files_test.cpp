@@ -25,12 +25,16 @@
 #include "runtime/run_end.h"
 #include "runtime/text_files.h"
 #include "support/child_process.h"
+#include "support/line_cases.h"
 #include "support/scenario.h"
 
 namespace linechop {
 namespace {
 
 using testing::kCannotDropPrivileges;
+using testing::LineCase;
+using testing::LineCases;
+using testing::Repeat;
 using testing::RunInChild;
 using testing::ScratchDir;
 
@@ -38,7 +42,7 @@ constexpr std::size_t kBlockSizes[] = {1, 2, 3, 7, 512, 0};
 
 // One run's machine on the simulated host, with an optional block size.
 struct FileRun {
-    explicit FileRun(std::size_t blockSize = 0) { m.files.blockSize = blockSize; }
+    explicit FileRun(std::size_t blockSize = 0) { SetFileBlockSize(m, blockSize); }
     SimHost host{SimOptions{}};
     Machine m{host, ""};
 };
@@ -68,55 +72,6 @@ std::vector<std::string> ReadLines(const std::string& name, std::size_t blockSiz
     return lines;
 }
 
-std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
-
-struct LineCase {
-    const char* what;
-    std::string input;
-    std::vector<std::string> lines;
-};
-
-std::vector<LineCase> LineCases() {
-    const std::string crlf = "\r\n";
-    std::string manyInput;
-    std::vector<std::string> manyLines;
-    for (int i = 0; i < 1500; ++i) {
-        manyLines.push_back(Repeat(static_cast<char>('a' + i % 26), static_cast<std::size_t>(i % 97)));
-        manyInput += manyLines.back() + crlf;
-    }
-    return {
-        {"empty file", "", {}},
-        {"CR LF ends lines", "A\r\nB\r\n", {"A", "B"}},
-        {"last line without line end", "A\r\nB", {"A", "B"}},
-        {"a lone CR is a line end", "A\rB\r", {"A", "B"}},
-        {"LF stays in the line", "A\nB\r\n", {"A\nB"}},
-        {"CR right after LF stays", "A\n\rB\r\n", {"A\n\rB"}},
-        {"CR after several LFs stays", "A\n\n\rB\r", {"A\n\n\rB"}},
-        {"second CR after LF CR ends the line", "A\n\r\rB\r", {"A\n\r", "B"}},
-        {"LF CR twice", "A\n\r\n\rB\r", {"A\n\r\n\rB"}},
-        {"line starting with LF", "\n\rX\r", {"\n\rX"}},
-        {"LF after the line end's LF begins the next line", "A\r\n\nB\r\n", {"A", "\nB"}},
-        {"a dropped zero byte parts LF from CR", std::string("A\n\0\rB\r\n", 7), {"A\n", "B"}},
-        {"empty lines", "\r\n\r\r\n", {"", "", ""}},
-        {"Ctrl-Z ends the input", "A\r\n\x1A" "B\r\n", {"A"}},
-        {"Ctrl-Z alone", "\x1A", {}},
-        {"Ctrl-Z right after CR", "A\r\x1A\n", {"A"}},
-        {"Ctrl-Z ends the last line", "AB\x1A\r\n", {"AB"}},
-        {"zero bytes dropped", std::string("A\0B\r\n", 5), {"AB"}},
-        {"a zero byte alone is an empty line", std::string("A\r\n\0", 4), {"A", ""}},
-        {"odd bytes amid plain lines", "one\r\ntwo\nthree\r\nfour\r\n", {"one", "two\nthree", "four"}},
-        {"CR at the end of a 512-byte block, LF at the next",
-         Repeat('x', 511) + "\r\nB\r\n", {Repeat('x', 511), "B"}},
-        {"odd bytes deep in long lines",
-         Repeat('a', 20) + "\n" + Repeat('b', 37) + std::string(1, '\0') + Repeat('c', 50) + "\r\n" + Repeat('d', 45) +
-             "\x1A",
-         {Repeat('a', 20) + "\n" + Repeat('b', 37) + Repeat('c', 50), Repeat('d', 45)}},
-        {"a line of 1000 characters", Repeat('y', 1000) + crlf, {Repeat('y', 1000)}},
-        {"the longest line there is", Repeat('z', 32767), {Repeat('z', 32767)}},
-        {"lines across many blocks", manyInput, manyLines},
-    };
-}
-
 TEST(TextFileLines, TableAtEveryBlockSize) {
     ScratchDir dir;
     for (const LineCase& c : LineCases()) {
@@ -125,152 +80,6 @@ TEST(TextFileLines, TableAtEveryBlockSize) {
             EXPECT_EQ(ReadLines("IN.TXT", blockSize), c.lines) << c.what << ", block size " << blockSize;
         }
     }
-}
-
-// What copying lines from file 1 to file 2, `chunk` lines a call, leaves:
-// the lines counted after every call, the last line held, and how it ended.
-struct CopyRecord {
-    std::vector<int> copied;        // the count after each call (or at the error)
-    std::vector<std::string> lines; // the line variable after each call
-    int error = 0;
-    std::string output;
-    friend bool operator==(const CopyRecord&, const CopyRecord&) = default;
-};
-
-using CopyStep = void (*)(Machine& m, int count, Text& line, int& copied);
-
-// Lines one at a time, as CopyTextLines promises to copy them.
-void CopyLineByLine(Machine& m, int count, Text& line, int& copied) {
-    for (int i = 0; i < count; ++i) {
-        if (AtEndOfFile(m, 1)) return;
-        ReadTextLine(m, 1, line);
-        WriteTextLine(m, 2, line);
-        ++copied;
-    }
-}
-
-void CopyInRuns(Machine& m, int count, Text& line, int& copied) { CopyTextLines(m, 1, 2, count, line, copied); }
-
-CopyRecord RecordCopy(CopyStep step, const std::string& input, std::size_t blockSize, int chunk) {
-    ScratchDir dir;
-    dir.write("IN.TXT", input);
-    CopyRecord record;
-    {
-        FileRun run(blockSize);
-        Text line = "before";
-        int copied = 0;
-        record.error = ErrorOf([&] {
-            OpenTextFile(run.m, "IN.TXT", 1, FileMode::Input);
-            OpenTextFile(run.m, "OUT.TXT", 2, FileMode::Output);
-            for (;;) {
-                int before = copied;
-                step(run.m, chunk, line, copied);
-                record.copied.push_back(copied);
-                record.lines.push_back(line);
-                if (copied - before < chunk) break;
-            }
-            CloseAllFiles(run.m);
-        });
-        if (record.error != 0) record.copied.push_back(copied);
-    }
-    record.output = dir.read("OUT.TXT");
-    return record;
-}
-
-// Lines of random bytes, mostly plain ones, with odd bytes and other line
-// ends now and then, and lines about as long as the scan's 64-byte steps.
-std::string RandomLines(std::mt19937& random, int count) {
-    static const char kOdd[] = {'\r', '\n', '\0', '\t'};
-    std::string text;
-    for (int n = 0; n < count; ++n) {
-        int length = static_cast<int>(random() % 140);
-        for (int k = 0; k < length; ++k) {
-            if (random() % 400 == 0) text.push_back(kOdd[random() % sizeof kOdd]);
-            else text.push_back(static_cast<char>(32 + random() % 224));
-        }
-        switch (random() % 40) {
-            case 0: text += "\r"; break;
-            case 1: text += "\n\r\n"; break;
-            default: text += "\r\n"; break;
-        }
-    }
-    return text;
-}
-
-// CopyTextLines against the lines it stands for, read and written one by
-// one: the same output, counts, last lines and errors, at every block size
-// and for runs of 1, 37 and any number of lines.
-TEST(TextFileCopy, CopiesWhatReadingAndWritingLineByLineGives) {
-    std::vector<std::pair<std::string, std::string>> inputs;
-    for (const LineCase& c : LineCases()) inputs.emplace_back(c.what, c.input);
-    inputs.emplace_back("a line one character too long amid others",
-                        "first\r\n" + Repeat('x', 32768) + "\r\nlast\r\n");
-    inputs.emplace_back("lines of the longest length amid short ones",
-                        "a\r\n" + Repeat('x', 32767) + "\r\n" + Repeat('y', 32767) + "\r\nb\r\n");
-    std::mt19937 random(2026);
-    for (int n = 0; n < 6; ++n) inputs.emplace_back("random lines", RandomLines(random, 300));
-    inputs.emplace_back("random lines, then a Ctrl-Z", RandomLines(random, 200) + "\x1A" + RandomLines(random, 20));
-    for (const auto& [what, input] : inputs) {
-        for (std::size_t blockSize : kBlockSizes) {
-            // A block of a few bytes never holds a whole line: long inputs
-            // would only repeat the line-by-line way, a system call a byte.
-            if (blockSize != 0 && blockSize < 7 && input.size() > 4096) continue;
-            for (int chunk : {1, 37, 100000}) {
-                EXPECT_EQ(RecordCopy(CopyInRuns, input, blockSize, chunk),
-                          RecordCopy(CopyLineByLine, input, blockSize, chunk))
-                    << what << ", block size " << blockSize << ", " << chunk << " lines a call";
-            }
-        }
-    }
-}
-
-// Large inputs across many blocks of the default size and of 4 KiB: long runs
-// of plain lines broken now and then.
-TEST(TextFileCopy, LargeInputsCopyAsLineByLine) {
-    std::mt19937 random(22);
-    for (int n = 0; n < 3; ++n) {
-        const std::string input = RandomLines(random, 9000);
-        for (std::size_t blockSize : {std::size_t{4096}, std::size_t{0}}) {
-            for (int chunk : {1024, 100000}) {
-                CopyRecord runs = RecordCopy(CopyInRuns, input, blockSize, chunk);
-                EXPECT_EQ(runs, RecordCopy(CopyLineByLine, input, blockSize, chunk))
-                    << "input " << n << ", block size " << blockSize << ", " << chunk << " lines a call";
-                EXPECT_GT(runs.output.size(), input.size() / 2);
-            }
-        }
-    }
-}
-
-// A block that the system takes only in part ends the copy where it ends the
-// line-by-line loop: at the line whose byte made the block go out.
-TEST(TextFileCopy, ShortWriteEndsTheCopyAtTheLineThatFilledTheBlock) {
-    ScratchDir dir;
-    std::string input;
-    for (int n = 0; n < 200; ++n) input += "twelve bytes\r\n";
-    dir.write("IN.TXT", input);
-    int result = RunInChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1000, 1000};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 0;
-        std::vector<int> counts;
-        for (CopyStep step : {CopyInRuns, CopyLineByLine}) {
-            FileRun run(512);
-            Text line;
-            int copied = 0;
-            int error = ErrorOf([&] {
-                OpenTextFile(run.m, "IN.TXT", 1, FileMode::Input);
-                OpenTextFile(run.m, "OUT.TXT", 2, FileMode::Output);
-                step(run.m, 150, line, copied);
-            });
-            if (error != 61 || !run.m.files.open.empty()) return 1;
-            counts.push_back(copied);
-        }
-        // The first block goes out whole; the second, sent by line 74 (its
-        // bytes 1022 to 1035), only up to the limit.
-        return counts[0] == 73 && counts[1] == 73 ? 0 : 2;
-    });
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(std::filesystem::file_size(dir.path() / "OUT.TXT"), 1000u);
 }
 
 TEST(TextFileLines, AtEndOfFileStaysTrueAndReadingOnIsAnError) {
@@ -440,32 +249,6 @@ TEST(TextFileWrite, LookupKeepsUpWithTheDirectory) {
     EXPECT_EQ(dir.read("Nt003.out"), "three\r\n");
 }
 
-// Pieces made ahead: a file of the same name in other letters that came since
-// is the one written, as looking the name up in its turn finds it, and the
-// ones made ahead that are not reached are gone.
-TEST(TextFileWrite, PiecesMadeAheadGiveWayToWhatTheDirectoryHoldsInTheirTurn) {
-    ScratchDir dir;
-    FileRun run;
-    run.m.files.writers = 3;  // two lanes that write, one that makes files ahead
-    auto piece = [&](const char* name, const char* text) {
-        OpenTextFile(run.m, name, 2, FileMode::Output);
-        WriteTextLine(run.m, 2, text);
-        CloseFile(run.m, {2});
-    };
-    piece("NT001.OUT", "one");
-    OpenTextFile(run.m, "NT002.OUT", 2, FileMode::Output);
-    for (const char* later : {"NT003.OUT", "NT004.OUT", "NT005.OUT"}) PrepareOutputFile(run.m, later);
-    WriteTextLine(run.m, 2, "two");
-    CloseFile(run.m, {2});
-    dir.write("nt003.out", "old");
-    piece("NT003.OUT", "three");
-    piece("NT004.OUT", "four");
-    CloseAllFiles(run.m);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"NT001.OUT", "NT002.OUT", "NT004.OUT", "nt003.out"}));
-    EXPECT_EQ(dir.read("nt003.out"), "three\r\n");
-    EXPECT_EQ(dir.read("NT004.OUT"), "four\r\n");
-}
-
 // Pieces one after the other in a subdirectory: each is the file its name
 // finds at the moment it is opened, whatever became of the directories on
 // its way since the piece before.
@@ -503,9 +286,9 @@ TEST(TextFileClose, UnknownNumbersArePassedOver) {
     OpenTextFile(run.m, "OUT.TXT", 2, FileMode::Output);
     WriteTextLine(run.m, 2, "kept");
     CloseFile(run.m, {7, 0, 300});
-    EXPECT_EQ(run.m.files.open.size(), 1u);
+    EXPECT_EQ(OpenFileCount(run.m), 1);
     CloseFile(run.m, {});
-    EXPECT_TRUE(run.m.files.open.empty());
+    EXPECT_TRUE(OpenFileCount(run.m) == 0);
     EXPECT_EQ(dir.read("OUT.TXT"), "kept\r\n");
 }
 
@@ -575,27 +358,11 @@ TEST(TextFileErrors, Table) {
         {"end test on a number not open", [](Machine& m) { AtEndOfFile(m, 1); }, 52},
         {"writing an input file", onInput([](Machine& m) { WriteTextLine(m, 1, "x"); }), 54},
         {"writing a number not open", [](Machine& m) { WriteTextLine(m, 2, "x"); }, 52},
-        {"copying from a number not open", [&line](Machine& m) {
-             int copied = 0;
-             CopyTextLines(m, 1, 2, 5, line, copied);
-         }, 52},
-        {"copying from an output file", onOutput([&line](Machine& m) {
-             int copied = 0;
-             CopyTextLines(m, 2, 3, 5, line, copied);
-         }), 54},
-        {"copying to a number not open", onInput([&line](Machine& m) {
-             int copied = 0;
-             CopyTextLines(m, 1, 2, 5, line, copied);
-         }), 52},
-        {"copying to an input file", onInput([&line](Machine& m) {
-             int copied = 0;
-             CopyTextLines(m, 1, 1, 5, line, copied);
-         }), 54},
     };
     for (const Case& c : cases) {
         FileRun run;
         EXPECT_EQ(ErrorOf([&] { c.operation(run.m); }), c.error) << c.what;
-        EXPECT_TRUE(run.m.files.open.empty()) << c.what;
+        EXPECT_TRUE(OpenFileCount(run.m) == 0) << c.what;
     }
     EXPECT_EQ(dir.read("IN.TXT"), "line\r\n");
 }
@@ -627,7 +394,7 @@ TEST(TextFileErrors, AlreadyOpenIsDecidedByTheFilesIdentity) {
     FileRun reading;
     OpenTextFile(reading.m, "IN.TXT", 1, FileMode::Input);
     OpenTextFile(reading.m, "LINK.TXT", 2, FileMode::Input);
-    EXPECT_EQ(reading.m.files.open.size(), 2u);
+    EXPECT_EQ(OpenFileCount(reading.m), 2);
 }
 
 // The superuser passes every access check: these run as the user nobody.
@@ -719,7 +486,7 @@ TEST(TextFileErrors, ShortWriteClosesTheFileAndIs61) {
             OpenTextFile(run.m, "BIG.TXT", 2, FileMode::Output);
             for (int i = 0; i < 100; ++i) WriteTextLine(run.m, 2, "twenty-two characters");
         });
-        return run.m.files.open.empty() ? error : 1;
+        return OpenFileCount(run.m) == 0 ? error : 1;
     });
     EXPECT_EQ(result, 61);
     EXPECT_EQ(std::filesystem::file_size(dir.path() / "BIG.TXT"), 1000u);
@@ -779,7 +546,7 @@ TEST(TextFileRead, SignalEndsTheRunAtTheNextBlock) {
     ForgetTerminationSignal();
     for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) ::signal(signalNumber, SIG_DFL);
     EXPECT_EQ(status, 128 + SIGTERM);
-    EXPECT_TRUE(m.files.open.empty());
+    EXPECT_EQ(OpenFileCount(m), 0);
     EXPECT_EQ(dir.read("OUT.TXT"), "written\r\n");
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/console.h"
 #include "runtime/machine.h"
 #include "runtime/sim_transcript.h"
+#include "runtime/text_files.h"
 
 namespace {
 
@@ -54,7 +55,11 @@ constexpr const char* kHelp =
     "Environment:\n"
     "  LINECHOP_WRITERS     0: everything written synchronously by the program's own\n"
     "                       thread; N: at most N writer threads (default: as many as\n"
-    "                       the machine has processors to spare, up to 5)\n"
+    "                       the machine has processors to spare, up to 6)\n"
+    "  LINECHOP_THREADS_FROM  the size in bytes of the input, and of its first piece,\n"
+    "                       from which writer threads are used (default: inputs of\n"
+    "                       4 MiB and first pieces of 64 KiB; smaller ones are\n"
+    "                       written synchronously)\n"
     "  LINECHOP_BLOCK_SIZE  the block size of the files in bytes, for tests (default\n"
     "                       256 KiB)\n";
 
@@ -90,7 +95,6 @@ public:
         }
         inner_.present(screen, cursor, why);
     }
-    bool progressFrameDue() override { return frames_ + 1 == wanted_ || inner_.progressFrameDue(); }
     linechop::KeyStatus readKey(linechop::Key& key) override { return inner_.readKey(key); }
     void discardTypeahead() override { inner_.discardTypeahead(); }
     bool keyReady() override { return inner_.keyReady(); }
@@ -198,13 +202,16 @@ int main(int argc, char** argv) {
     linechop::SimHost host(options);
     ProgressSnapshot watched(host, svgProgress);
     auto machine = std::make_unique<linechop::Machine>(watched, linechop::Utf8ToCp437(joined));
-    // A hidden knob for tests whose expectations count blocks.
+    // A knob for tests whose expectations count blocks.
     if (const char* block = std::getenv("LINECHOP_BLOCK_SIZE"); block && *block)
-        machine->files.blockSize = static_cast<std::size_t>(std::strtoul(block, nullptr, 10));
-    // And one for the threads that write blocks behind the run (0: none).
+        linechop::SetFileBlockSize(*machine, static_cast<std::size_t>(std::strtoul(block, nullptr, 10)));
+    // And one for the threads that write the pieces (0: none, everything in turn).
+    linechop::PieceWriterOptions pieces;
     if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
-        machine->files.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
-    int status = linechop::RunLinechop(*machine);
+        pieces.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
+    if (const char* from = std::getenv("LINECHOP_THREADS_FROM"); from && *from)
+        pieces.leastInputForThreads = pieces.leastPieceForThreads = std::strtoull(from, nullptr, 10);
+    int status = linechop::RunLinechop(*machine, pieces);
 
     // Waits kept only for --svg-wait are not printed: the transcript is then
     // made with a host that kept none.

@@ -77,9 +77,6 @@ public:
 
     // Show the screen (the host decides, for Progress, whether a frame is due).
     virtual void present(const Screen& screen, const CursorView& cursor, PresentReason why) = 0;
-    // Whether present(Progress) now would show a frame; the program finishes
-    // the work behind the screen first when it would.
-    virtual bool progressFrameDue() { return true; }
 
     // The keyboard service: wait for one key and take it from the buffer.
     virtual KeyStatus readKey(Key& key) = 0;

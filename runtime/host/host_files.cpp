@@ -3,7 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
+#include <sys/uio.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/host/cp437.h"
@@ -112,80 +113,22 @@ std::string FindCaseVariant(const std::string& directory, const std::string& nam
     return best;
 }
 
-constexpr std::uint32_t kWatchedChanges =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-
-// Takes every change reported since the last look; false when one of them is
-// not a creation the listing was told of.
-bool UnchangedSinceRead(DirectoryListing& listing) {
-    alignas(inotify_event) char events[4096];
-    // A read that left room for the longest event took every event there was.
-    constexpr ssize_t kDrained = sizeof events - (sizeof(inotify_event) + NAME_MAX + 1);
-    bool unchanged = true;
-    for (bool drained = false; !drained;) {
-        ssize_t n = ::read(listing.watch, events, sizeof events);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) unchanged = false;
-            return unchanged;
-        }
-        drained = n <= kDrained;
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            std::string_view name = event->len > 0 ? std::string_view(event->name) : std::string_view();
-            auto own = std::find(listing.ownCreations.begin(), listing.ownCreations.end(), name);
-            if ((event->mask & IN_CREATE) != 0 && own != listing.ownCreations.end()) {
-                listing.ownCreations.erase(own);
-            } else {
-                unchanged = false;
-            }
-        }
-    }
-    return unchanged;
+bool SameStatus(const DirectoryListing& listing, const struct stat& st) {
+    return listing.device == static_cast<std::uint64_t>(st.st_dev) &&
+           listing.inode == static_cast<std::uint64_t>(st.st_ino) && listing.changedSeconds == st.st_ctim.tv_sec &&
+           listing.changedNanoseconds == st.st_ctim.tv_nsec;
 }
 
-// Reads the directory into the listing, the watch set first so that a
-// change made during the read shows next time.  False without a watch.
-bool ReadListing(DirectoryListing& listing, const std::string& directory) {
-    listing.valid = false;
-    listing.byFoldedName.clear();
-    listing.ownCreations.clear();
-    if (listing.watch >= 0) ::close(listing.watch);
-    listing.watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (listing.watch < 0) return false;
-    DIR* dir = nullptr;
-    if (::inotify_add_watch(listing.watch, directory.c_str(), kWatchedChanges) < 0 ||
-        (dir = ::opendir(directory.c_str())) == nullptr) {
-        ::close(listing.watch);
-        listing.watch = -1;
-        return false;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view entryName = entry->d_name;
-        if (entryName == "." || entryName == "..") continue;
-        auto [it, added] = listing.byFoldedName.try_emplace(Folded(entryName), entryName);
-        if (!added && entryName < it->second) it->second = entryName;
-    }
-    ::closedir(dir);
-    listing.path = directory;
-    listing.valid = true;
-    return true;
-}
-
-// FindCaseVariant through the listing, read anew when the directory changed.
-std::string FindListedCaseVariant(DirectoryListing& listing, const std::string& directory,
-                                  const std::string& name) {
-    bool current = listing.valid && listing.path == directory && UnchangedSinceRead(listing);
-    if (!current && !ReadListing(listing, directory)) return FindCaseVariant(directory, name);
-    auto it = listing.byFoldedName.find(Folded(name));
-    return it == listing.byFoldedName.end() ? std::string() : it->second;
+void KeepStatus(DirectoryListing& listing, const struct stat& st) {
+    listing.device = static_cast<std::uint64_t>(st.st_dev);
+    listing.inode = static_cast<std::uint64_t>(st.st_ino);
+    listing.changedSeconds = st.st_ctim.tv_sec;
+    listing.changedNanoseconds = st.st_ctim.tv_nsec;
 }
 
 // Walks the first count components; the ones before the last given must be
 // directories, and so must the last when lastIsDirectory.
-HostPath Walk(const std::vector<std::string>& components, std::size_t count, bool lastIsDirectory,
-             DirectoryListing* listing = nullptr) {
+HostPath Walk(const std::vector<std::string>& components, std::size_t count, bool lastIsDirectory) {
     HostPath result;
     result.path.assign(1, '/');
     for (std::size_t i = 0; i < count; ++i) {
@@ -199,8 +142,7 @@ HostPath Walk(const std::vector<std::string>& components, std::size_t count, boo
                 result.systemError = errno;
                 return result;
             }
-            chosen = (listing != nullptr && last) ? FindListedCaseVariant(*listing, result.path, wanted)
-                                                  : FindCaseVariant(result.path, wanted);
+            chosen = FindCaseVariant(result.path, wanted);
             if (chosen.empty()) {
                 result.presence = (last && !lastIsDirectory) ? Presence::Missing : Presence::DirectoryMissing;
                 result.path = Join(result.path, wanted);
@@ -309,65 +251,60 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards) {
     return result;
 }
 
-HostPath LocateDosName(const DosName& name, DirectoryListing* listing) {
-    return Walk(name.components, name.components.size(), name.namesDirectory, listing);
+HostPath LocateDosName(const DosName& name) {
+    return Walk(name.components, name.components.size(), name.namesDirectory);
 }
 
-namespace {
-
-// The entry a host path names in the listed directory; empty when the path
-// lies in another directory (or no directory is listed).
-std::string ListedEntry(const DirectoryListing& listing, const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return std::string();
-    const std::string directory = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
-    if (!listing.valid || listing.path != directory) return std::string();
-    return path.substr(slash + 1);
+DirectoryListing::~DirectoryListing() {
+    if (handle >= 0) ::close(handle);
 }
 
-// Whether the listing stands for the directory now; changes from outside
-// since it was read make it go (the next lookup reads the directory).
-bool ListingStandsFor(DirectoryListing& listing, const std::string& directory) {
-    if (!listing.valid || listing.path != directory) return false;
-    if (!UnchangedSinceRead(listing)) {
-        listing.valid = false;
+bool ReadListing(DirectoryListing& listing, const std::string& directory) {
+    listing.valid = false;
+    listing.byFoldedName.clear();
+    if (listing.handle >= 0) ::close(listing.handle);
+    listing.handle = OpenRetrying(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing.handle < 0) return false;
+    // The status before the read: a change during the read shows as a
+    // change at the next look.
+    struct stat st {};
+    if (::fstat(listing.handle, &st) != 0) return false;
+    const int reading = ::openat(listing.handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = reading >= 0 ? ::fdopendir(reading) : nullptr;
+    if (dir == nullptr) {
+        if (reading >= 0) ::close(reading);
         return false;
     }
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        auto [it, added] = listing.byFoldedName.try_emplace(Folded(entryName), entryName);
+        if (!added && entryName < it->second) it->second = entryName;
+    }
+    ::closedir(dir);
+    listing.path = directory;
+    KeepStatus(listing, st);
+    listing.valid = true;
     return true;
 }
 
-}  // namespace
+bool ListingStillStands(const DirectoryListing& listing) {
+    struct stat st {};
+    return listing.valid && ::fstat(listing.handle, &st) == 0 && SameStatus(listing, st);
+}
 
-void NoteCreated(DirectoryListing& listing, const std::string& path) {
-    const std::string entry = ListedEntry(listing, path);
-    if (entry.empty()) return;
+void NoteOwnEntry(DirectoryListing& listing, const std::string& entry) {
+    if (!listing.valid) return;
     auto [it, added] = listing.byFoldedName.try_emplace(Folded(entry), entry);
     if (!added && entry < it->second) it->second = entry;
-    listing.ownCreations.push_back(entry);
+    struct stat st {};
+    if (::fstat(listing.handle, &st) == 0) KeepStatus(listing, st);
+    else listing.valid = false;
 }
 
-void NoteNotCreated(DirectoryListing& listing, const std::string& path) {
-    const std::string entry = ListedEntry(listing, path);
-    if (entry.empty()) return;
-    auto it = listing.byFoldedName.find(Folded(entry));
-    if (it != listing.byFoldedName.end() && it->second == entry) listing.byFoldedName.erase(it);
-    auto own = std::find(listing.ownCreations.begin(), listing.ownCreations.end(), entry);
-    if (own != listing.ownCreations.end()) listing.ownCreations.erase(own);
-}
-
-bool ListingShowsOnlyOwn(DirectoryListing& listing, const std::string& path) {
-    const std::string entry = ListedEntry(listing, path);
-    if (entry.empty() || !ListingStandsFor(listing, listing.path)) return false;
-    auto it = listing.byFoldedName.find(Folded(entry));
-    return it != listing.byFoldedName.end() && it->second == entry;
-}
-
-bool ListingHasNoMatch(DirectoryListing& listing, const std::string& directory, const std::string& name) {
-    return ListingStandsFor(listing, directory) && listing.byFoldedName.count(Folded(name)) == 0;
-}
-
-bool ListingHadNoMatch(const DirectoryListing& listing, const std::string& directory, const std::string& name) {
-    return listing.valid && listing.path == directory && listing.byFoldedName.count(Folded(name)) == 0;
+std::string ListedMatch(const DirectoryListing& listing, const std::string& name) {
+    auto it = listing.byFoldedName.find(Folded(name));
+    return it == listing.byFoldedName.end() ? std::string() : it->second;
 }
 
 HostPath LocateParentDirectory(const DosName& name) {
@@ -375,9 +312,6 @@ HostPath LocateParentDirectory(const DosName& name) {
     return Walk(name.components, count, true);
 }
 
-DirectoryListing::~DirectoryListing() {
-    if (watch >= 0) ::close(watch);
-}
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -535,6 +469,29 @@ OpenedFile CreateForWriting(const std::string& path) {
     return file;
 }
 
+OpenedFile OpenUnnamedFile(const std::string& directory) {
+    OpenedFile file;
+    // Read and write: should the name be taken meanwhile, its bytes are copied to that file.
+    file.handle = OpenRetrying(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (file.handle < 0) {
+        file.systemError = errno;
+        return file;
+    }
+    file.kind = FileKind::Regular;
+    return file;
+}
+
+int NameUnnamedFile(int handle, const std::string& path) {
+    // Through the descriptor's own entry in /proc: linking a descriptor
+    // itself asks for a privilege that users do not have.
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle);
+    for (;;) {
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (!RetryAfter(errno)) return errno;
+    }
+}
+
 bool CanOpenForReading(const std::string& path) {
     // A FIFO is not opened: the open of a probe would let a writer that
     // waits for a reader go ahead, and its first write would then find none.
@@ -566,6 +523,37 @@ int WriteEverything(int handle, const std::uint8_t* data, std::size_t size) {
         if (n == 0) return ENOSPC;
         data += n;
         size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int WriteEverythingGathered(int handle, const BytesAt* parts, int count) {
+    if (count > kMostGathered) return EINVAL;
+    iovec vectors[kMostGathered];
+    int left = 0;
+    for (int k = 0; k < count && k < kMostGathered; ++k) {
+        if (parts[k].size == 0) continue;
+        vectors[left++] = {const_cast<std::uint8_t*>(parts[k].data), parts[k].size};
+    }
+    iovec* next = vectors;
+    while (left > 0) {
+        ssize_t n = ::writev(handle, next, left);
+        if (n < 0) {
+            if (RetryAfter(errno)) continue;
+            return errno;
+        }
+        if (n == 0) return ENOSPC;
+        // A partial write: on from the first byte not taken.
+        auto done = static_cast<std::size_t>(n);
+        while (left > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
     }
     return 0;
 }

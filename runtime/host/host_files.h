@@ -58,12 +58,12 @@ struct HostPath {
 };
 
 // What one directory held when it was last read: its names by their folded
-// form (a to z as A to Z), each the first in byte order.  A watch on the
-// directory tells of every change since; the listing stands for the directory
-// while no change came but the files it was told of (NoteCreated), so that
-// opening piece after piece does not read a growing directory each time.
-// Without a watch (the system has none to give) every lookup reads the
-// directory.
+// form (a to z as A to Z), each the first in byte order, and the directory's
+// identity and status-change time of that moment.  Any entry made, removed
+// or renamed in it changes that time, so the listing stands for the
+// directory as long as the time is the one seen, once the program's own
+// entries are taken in with theirs (NoteOwnEntry); a piece after piece then
+// does not read a growing directory each time.
 struct DirectoryListing {
     DirectoryListing() = default;
     DirectoryListing(const DirectoryListing&) = delete;
@@ -71,34 +71,30 @@ struct DirectoryListing {
     ~DirectoryListing();
 
     std::string path;
+    int handle = -1;  // the directory read, open: looked at without a walk of its path
     bool valid = false;
-    int watch = -1;  // the change notification descriptor, -1 while none
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t changedSeconds = 0;
+    long changedNanoseconds = 0;
     std::unordered_map<std::string, std::string> byFoldedName;
-    std::vector<std::string> ownCreations;  // created by the program, not yet seen as changes
 };
+
+// Reads the directory into the listing; false when it cannot be read.
+bool ReadListing(DirectoryListing& listing, const std::string& directory);
+// Whether the listing still stands for its directory: the directory read,
+// changed by no one since (moving or replacing it is a change of it too).
+bool ListingStillStands(const DirectoryListing& listing);
+// After the program made the entry (a host name) in the listed directory:
+// the listing takes it in, and the directory's time as it is now.
+void NoteOwnEntry(DirectoryListing& listing, const std::string& entry);
+// The listed entry that matches name (a host component) without regard to
+// case, the first in byte order; empty when none does.
+std::string ListedMatch(const DirectoryListing& listing, const std::string& name);
 
 // Looks up every component in turn: an exact match wins, otherwise the first
 // entry in byte order that matches without regard to the case of a to z.
-// Every component but the last must be a directory.  A listing, when given,
-// is used for the last directory and kept up to date.
-HostPath LocateDosName(const DosName& name, DirectoryListing* listing = nullptr);
-// After the file at path was created in the listed directory: the listing
-// takes it in.
-void NoteCreated(DirectoryListing& listing, const std::string& path);
-// A file noted as created that the system did not make after all.
-void NoteNotCreated(DirectoryListing& listing, const std::string& path);
-// True when the listing stands for the directory of path now and the entry
-// matching its name without regard to case is the file of that very name
-// that the program made (NoteCreated); false when another came or it cannot tell.
-bool ListingShowsOnlyOwn(DirectoryListing& listing, const std::string& path);
-// True when the listing stands for the directory now and no entry of it
-// matches name (a host component) without regard to case; false when one does
-// or the listing cannot tell without reading the directory.
-bool ListingHasNoMatch(DirectoryListing& listing, const std::string& directory, const std::string& name);
-// The same as of the last look at the changes, without a look now: for a
-// file made ahead, whose ListingShowsOnlyOwn before it is used takes in
-// every change since that look.
-bool ListingHadNoMatch(const DirectoryListing& listing, const std::string& directory, const std::string& name);
+// Every component but the last must be a directory.
+HostPath LocateDosName(const DosName& name);
 // The same for the directories only (all components but the last): presence
 // Found means path is that directory.
 HostPath LocateParentDirectory(const DosName& name);
@@ -147,6 +143,13 @@ OpenedFile OpenForWriting(const std::string& path);
 // open(2) of a file that must not exist yet, for writing: created with the
 // name as given, a regular file of 0 bytes (EEXIST when there is one).
 OpenedFile CreateForWriting(const std::string& path);
+// A new file of the directory (a host path) that has no name yet: it goes
+// when its descriptor is closed, unless it is given one first.  EOPNOTSUPP
+// (or EISDIR, EINVAL) when the file system cannot make such a file.
+OpenedFile OpenUnnamedFile(const std::string& directory);
+// Gives the unnamed file of the descriptor the name path: 0, or the errno
+// (EEXIST when the name is taken).
+int NameUnnamedFile(int handle, const std::string& path);
 // A FIFO just opened for reading: 0 when a writer holds it (the bytes that
 // were already there are read into `into`, `got` of them, and later reads
 // wait for more); ENXIO when no writer has it open; else the errno.
@@ -160,6 +163,14 @@ long ReadSome(int handle, std::uint8_t* into, std::size_t size);
 // Writes every byte (a partial write continued).  0 on success; otherwise
 // the errno, ENOSPC when the system accepted no more bytes.
 int WriteEverything(int handle, const std::uint8_t* data, std::size_t size);
+// The same for the bytes of several places in turn, in one call where the
+// system takes them all (at most kMostGathered places).
+inline constexpr int kMostGathered = 64;
+struct BytesAt {
+    const std::uint8_t* data;
+    std::size_t size;
+};
+int WriteEverythingGathered(int handle, const BytesAt* parts, int count);
 // Cuts the file to nothing: 0 or the errno.
 int CutToEmpty(int handle);
 // Writes every byte to a stream (a terminal, a pipe, standard output).  A

@@ -35,7 +35,6 @@ public:
     explicit SimHost(SimOptions options);
 
     void present(const Screen& screen, const CursorView& cursor, PresentReason why) override;
-    bool progressFrameDue() override { return false; }  // progress frames are not kept
     KeyStatus readKey(Key& key) override;
     void discardTypeahead() override;
     int readStandardInput() override;

@@ -61,7 +61,6 @@ public:
     bool Begin(std::string& failure);
 
     void present(const Screen& screen, const CursorView& cursor, PresentReason why) override;
-    bool progressFrameDue() override;
     KeyStatus readKey(Key& key) override;
     bool keyReady() override { return keys_.Ready(); }
     void discardTypeahead() override { keys_.Discard(); }
@@ -110,8 +109,6 @@ private:
     long long lastBellNs_ = LLONG_MIN / 2;
     bool hintWanted_ = false;  // keys from the terminal, the screen elsewhere, standard error a terminal
     bool hintDue_ = false;     // the screen went on since the last hint
-    bool progressAsked_ = false;   // progressFrameDue was asked since the last present
-    bool progressAnswer_ = false;  // and what it answered
 };
 
 bool RealTerminalHost::Begin(std::string& failure) {
@@ -216,21 +213,11 @@ void RealTerminalHost::sleepUntilNextTick() {
     }
 }
 
-bool RealTerminalHost::progressFrameDue() {
-    progressAnswer_ = render_ && CoarseMonotonicNs() - lastFrameNs_ >= kFrameIntervalNs;
-    progressAsked_ = true;
-    return progressAnswer_;
-}
-
 void RealTerminalHost::present(const Screen& screen, const CursorView& cursor, PresentReason why) {
-    // A progress frame is shown when progressFrameDue said so, if it was
-    // asked: the program made the screen ready for that answer.
-    const bool asked = progressAsked_;
-    progressAsked_ = false;
     if (!render_) return;
     ServiceResize();
     const long long now = CoarseMonotonicNs();
-    if (why == PresentReason::Progress && (asked ? !progressAnswer_ : now - lastFrameNs_ < kFrameIntervalNs)) return;
+    if (why == PresentReason::Progress && now - lastFrameNs_ < kFrameIntervalNs) return;
     frames_.Show(screen, cursor);
     if (why == PresentReason::End) frames_.ScrollToCursor();
     if (frames_.ShapeChanged() && !shapeArmed_) ArmRestore();

@@ -83,9 +83,15 @@ std::string Contents(int fd) {
     // And in the order the program gives them, unless a case asks otherwise.
     if (launch.writers >= 0) ::setenv("LINECHOP_WRITERS", std::to_string(launch.writers).c_str(), 1);
     else ::unsetenv("LINECHOP_WRITERS");
+    // Writer threads asked for are used whatever the input's size.
+    if (launch.writers > 0) ::setenv("LINECHOP_THREADS_FROM", "0", 1);
+    else ::unsetenv("LINECHOP_THREADS_FROM");
     if (!launch.fault.empty()) {
         ::setenv("LD_PRELOAD", LINECHOP_FAULT_SHIM, 1);
         ::setenv("LINECHOP_FAULT", launch.fault.c_str(), 1);
+        // The lines a piece holds: the last field of the command line.
+        const std::string& tail = launch.arguments.empty() ? std::string() : launch.arguments.back();
+        ::setenv("LINECHOP_FAULT_LINES", tail.substr(tail.rfind('/') + 1).c_str(), 1);
         // A sanitizer runtime wants to come first; the shim must come first.
         std::string asan = "verify_asan_link_order=0";
         if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given) asan = std::string(given) + ":" + asan;

@@ -13,7 +13,12 @@
  *                                  the same, counting only the calls on the file of that
  *                                  name (whichever thread makes them)
  *
- * Only descriptors of regular files count, so the terminal and pipes pass.
+ * A piece written while it has no name yet (an unnamed file, named once it
+ * is complete) is known by the line it begins with: the suite's inputs are
+ * numbered lines, "LINE 0000001" and on, and LINECHOP_FAULT_LINES says how
+ * many a piece holds.  Writes gathered from several places (writev) count as
+ * writes.  Only descriptors of regular files count, so the terminal and
+ * pipes pass.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -25,6 +30,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 static char fault_call[16];
@@ -33,6 +39,9 @@ static char fault_kind[16];
 static char fault_file[256];
 static long counts[4];
 static int parsed;
+static long lines_per_piece;
+/* The piece an unnamed file holds, by descriptor: 0 not known yet. */
+static long unnamed_piece[4096];
 
 static void parse(void) {
     if (parsed) return;
@@ -49,18 +58,28 @@ static void parse(void) {
     if (kind >= sizeof fault_kind) return;
     memcpy(fault_kind, second + 1, kind);
     if (third) strncpy(fault_file, third + 1, sizeof fault_file - 1);
+    const char* lines = getenv("LINECHOP_FAULT_LINES");
+    lines_per_piece = lines ? strtol(lines, NULL, 10) : 0;
 }
 
-/* Whether the descriptor is open on a file of the name asked for. */
-static int is_named(int fd) {
-    if (!fault_file[0]) return 1;
-    char link[64], path[4096];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, path, sizeof path - 1);
-    if (n <= 0) return 0;
-    path[n] = '\0';
-    const char* base = strrchr(path, '/');
-    return strcmp(base ? base + 1 : path, fault_file) == 0;
+/* The piece number a name gives: the three digits before ".OUT". */
+static long piece_of_name(const char* name) {
+    size_t n = strlen(name);
+    if (n < 7 || strcmp(name + n - 4, ".OUT") != 0) return -1;
+    return strtol(name + n - 7, NULL, 10);
+}
+
+/* The piece an unnamed file holds, told by the first line written to it. */
+static long piece_of_data(int fd, const void* data, size_t size) {
+    if (fd < 0 || fd >= (int)(sizeof unnamed_piece / sizeof unnamed_piece[0])) return -1;
+    if (unnamed_piece[fd] == 0 && data && size >= 12 && memcmp(data, "LINE ", 5) == 0 && lines_per_piece > 0) {
+        char digits[8];
+        memcpy(digits, (const char*)data + 5, 7);
+        digits[7] = '\0';
+        long line = strtol(digits, NULL, 10);
+        unnamed_piece[fd] = line > 0 ? (line - 1) / lines_per_piece + 1 : -1;
+    }
+    return unnamed_piece[fd];
 }
 
 static int is_file(int fd) {
@@ -68,11 +87,50 @@ static int is_file(int fd) {
     return fd > 2 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+/* The last component of the name the descriptor is open on; "" if none. */
+static const char* base_name(int fd, char* path, size_t size) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, size - 1);
+    if (n <= 0) return "";
+    path[n] = '\0';
+    const char* base = strrchr(path, '/');
+    return base ? base + 1 : path;
+}
+
+static int is_known_unnamed(int fd) {
+    return fd >= 0 && fd < (int)(sizeof unnamed_piece / sizeof unnamed_piece[0]) && unnamed_piece[fd] != 0;
+}
+
+/* A write to the descriptor: an unnamed file learns its piece from it
+ * (the name it may be given later does not show on the descriptor). */
+static void note_write(int fd, const void* data, size_t size) {
+    parse();
+    if (!fault_file[0] || lines_per_piece <= 0 || is_known_unnamed(fd) || !is_file(fd)) return;
+    char path[4096];
+    if (base_name(fd, path, sizeof path)[0] == '#') piece_of_data(fd, data, size);
+}
+
+/* Whether the descriptor is open on a file of the name asked for, or on
+ * an unnamed file that holds that piece. */
+static int is_named(int fd) {
+    if (!fault_file[0]) return 1;
+    if (is_known_unnamed(fd)) return unnamed_piece[fd] == piece_of_name(fault_file);
+    char path[4096];
+    return strcmp(base_name(fd, path, sizeof path), fault_file) == 0;
+}
+
+
 /* True when this call is the one to fail. */
 static int hit(const char* call, int slot, int fd) {
     parse();
     if (fault_index < 0 || strcmp(call, fault_call) != 0 || !is_file(fd) || !is_named(fd)) return 0;
     return __atomic_add_fetch(&counts[slot], 1, __ATOMIC_SEQ_CST) == fault_index;
+}
+
+/* A descriptor closed: an unnamed file it was is forgotten. */
+static void forget(int fd) {
+    if (fd >= 0 && fd < (int)(sizeof unnamed_piece / sizeof unnamed_piece[0])) unnamed_piece[fd] = 0;
 }
 
 ssize_t read(int fd, void* buffer, size_t count) {
@@ -88,6 +146,7 @@ ssize_t read(int fd, void* buffer, size_t count) {
 ssize_t write(int fd, const void* buffer, size_t count) {
     static ssize_t (*real)(int, const void*, size_t);
     if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    note_write(fd, buffer, count);
     if (hit("write", 1, fd)) {
         if (strcmp(fault_kind, "short") == 0 && count > 1) return real(fd, buffer, count / 2);
         errno = strcmp(fault_kind, "EINTR") == 0 ? EINTR : ENOSPC;
@@ -96,14 +155,42 @@ ssize_t write(int fd, const void* buffer, size_t count) {
     return real(fd, buffer, count);
 }
 
+ssize_t writev(int fd, const struct iovec* parts, int count) {
+    static ssize_t (*real)(int, const struct iovec*, int);
+    if (!real) real = (ssize_t(*)(int, const struct iovec*, int))dlsym(RTLD_NEXT, "writev");
+    size_t total = 0;
+    for (int k = 0; k < count; ++k) total += parts[k].iov_len;
+    if (count > 0) note_write(fd, parts[0].iov_base, parts[0].iov_len);
+    if (hit("write", 1, fd)) {
+        if (strcmp(fault_kind, "short") == 0 && total > 1) {
+            /* Half of the bytes, from the first place on. */
+            struct iovec half[64];
+            size_t left = total / 2;
+            int used = 0;
+            for (int k = 0; k < count && used < 64 && left > 0; ++k) {
+                half[used] = parts[k];
+                if (half[used].iov_len > left) half[used].iov_len = left;
+                left -= half[used].iov_len;
+                ++used;
+            }
+            return real(fd, half, used);
+        }
+        errno = strcmp(fault_kind, "EINTR") == 0 ? EINTR : ENOSPC;
+        return -1;
+    }
+    return real(fd, parts, count);
+}
+
 int close(int fd) {
     static int (*real)(int);
     if (!real) real = (int (*)(int))dlsym(RTLD_NEXT, "close");
     if (hit("close", 2, fd)) {
+        forget(fd);
         real(fd);
         errno = EIO;
         return -1;
     }
+    forget(fd);
     return real(fd);
 }
 

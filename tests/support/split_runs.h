@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/run_sequence.h"
+#include "runtime/text_files.h"
 #include "support/scenario.h"
 
 namespace linechop::testing {
@@ -54,7 +55,7 @@ inline RunResult RunWithBlockSize(const std::string& tail, std::size_t blockSize
     RunResult result;
     result.host = std::make_unique<SimHost>(options);
     result.machine = std::make_unique<Machine>(*result.host, tail);
-    result.machine->files.blockSize = blockSize;
+    SetFileBlockSize(*result.machine, blockSize);
     result.status = RunLinechop(*result.machine);
     return result;
 }

@@ -88,7 +88,8 @@ protected:
         auto waiting = [&] {
             if (!fs::exists(run / "NT003.OUT")) return false;
             const std::string where = FileText(wchan);
-            if (!where.empty() && where != "0") return where.find("pipe_read") != std::string::npos;
+            if (!where.empty() && where != "0")  // in the read, or waiting for something to read
+                return where.find("pipe_read") != std::string::npos || where.find("poll") != std::string::npos;
             const std::string state = FileText(stat);  // no wait channel shown: asleep is enough
             const std::size_t close = state.rfind(')');
             return close != std::string::npos && state.compare(close + 1, 3, " S ") == 0;

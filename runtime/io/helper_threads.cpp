@@ -1,5 +1,5 @@
-// Helper threads: signals blocked, off the program's processor; locks taken soon.
-#include "runtime/helper_threads.h"
+// Helper threads: signals blocked, off the program's processor.
+#include "runtime/io/helper_threads.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -14,24 +14,6 @@ AllSignalsBlocked::AllSignalsBlocked() {
 
 AllSignalsBlocked::~AllSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
-namespace {
-constexpr int kTriesBeforeSleeping = 200;
-}  // namespace
-
-void RelockSoon(std::unique_lock<std::mutex>& lock) {
-    for (int tries = 0; tries < kTriesBeforeSleeping; ++tries) {
-        if (lock.try_lock()) return;
-        Pause();
-    }
-    lock.lock();
-}
-
-std::unique_lock<std::mutex> LockSoon(std::mutex& mutex) {
-    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
-    RelockSoon(lock);
-    return lock;
-}
-
 void KeepOffCallersProcessor(std::thread& thread) {
     // The scheduler tends to wake a helper on the processor of the thread
     // that wakes it, where the two then take turns.
@@ -42,6 +24,12 @@ void KeepOffCallersProcessor(std::thread& thread) {
     if (!CPU_ISSET(current, &usable) || CPU_COUNT(&usable) < 2) return;
     CPU_CLR(current, &usable);
     pthread_setaffinity_np(thread.native_handle(), sizeof usable, &usable);
+}
+
+int UsableProcessors() {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    return sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
 }
 
 }  // namespace linechop

@@ -1,0 +1,52 @@
+// Threads that help the program's own: they take no signals, so that a
+// signal is always the program's thread's to see, and they keep off the
+// processor that thread runs on, which must never wait for them.
+#pragma once
+
+#include <signal.h>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace linechop {
+
+// The signal mask of the calling thread, all blocked while it lives.
+class AllSignalsBlocked {
+public:
+    AllSignalsBlocked();
+    ~AllSignalsBlocked();
+    AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+    AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// Keeps the thread off the processor the caller runs on now, when the
+// process may use others; the system may refuse, which changes nothing else.
+void KeepOffCallersProcessor(std::thread& thread);
+
+// A helper thread running f(args...), or a thread that is not joinable when
+// the system gives none.
+template <class F, class... Args>
+std::thread StartHelperThread(F&& f, Args&&... args) {
+    std::thread thread;
+    {
+        AllSignalsBlocked blocked;  // the new thread starts with this mask and keeps it
+        try {
+            thread = std::thread(std::forward<F>(f), std::forward<Args>(args)...);
+        } catch (const std::system_error&) {
+            return thread;
+        } catch (const std::bad_alloc&) {
+            return thread;
+        }
+    }
+    KeepOffCallersProcessor(thread);
+    return thread;
+}
+
+// The processors the process may run on.
+int UsableProcessors();
+
+}  // namespace linechop
