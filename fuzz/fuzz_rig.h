@@ -18,6 +18,7 @@
 #include "runtime/host/sim_host.h"
 #include "runtime/machine.h"
 #include "runtime/run_end.h"
+#include "runtime/text_files.h"
 
 namespace linechop::fuzz {
 
@@ -34,11 +35,17 @@ struct Rig {
     Machine machine{host, ""};
 
     // The machine as a fresh run would find it, as far as the targets care.
+    // A file an input left open is closed; a failure of that close is the
+    // earlier input's, and passed over.
     Machine& Fresh(std::string_view commandLine = {}) {
+        if (OpenFileCount(machine) > 0) {
+            try {
+                CloseAllFiles(machine);
+            } catch (const RunEnded&) {
+            }
+        }
         machine.pendingError = 0;
-        machine.files.open.clear();
-        machine.files.blockSize = 0;
-        machine.files.writers = 0;  // each input alike, without threads
+        SetFileBlockSize(machine, 0);
         machine.commandLine.assign(commandLine);
         machine.console.streamColumn = 1;
         return machine;

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const ModelResult expected = Model(bytes);
     Machine& m = rig.Fresh();
-    m.files.blockSize = blockSize;
+    SetFileBlockSize(m, blockSize);
     std::vector<std::string> lines;
     int error = fuzz::ErrorOf([&] {
         OpenTextFile(m, scratchFile, 1, FileMode::Input);
@@ -119,6 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Text past;
     error = fuzz::ErrorOf([&] { ReadTextLine(m, 1, past); });
     Require(error == 62, "reading past the end is error 62");
-    Require(m.files.open.empty(), "the error closed the file");
+    Require(OpenFileCount(m) == 0, "the error closed the file");
     return 0;
 }
