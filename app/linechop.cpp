@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "driver/run_sequence.h"
-#include "runtime/host/cp437.h"
-#include "runtime/host/host_files.h"
-#include "runtime/host/terminal_host.h"
+#include "host/cp437.h"
+#include "host/host_files.h"
+#include "host/terminal_host.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "driver/run_state.h"
-#include "runtime/host/host.h"
+#include "host/host.h"
 #include "runtime/io/piece_writer.h"
 #include "runtime/machine.h"
 #include "runtime/text.h"

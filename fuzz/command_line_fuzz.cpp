@@ -13,7 +13,7 @@
 #include "driver/run_state.h"
 #include "fuzz_rig.h"
 #include "runtime/conversions.h"
-#include "runtime/host/cp437.h"
+#include "host/cp437.h"
 #include "toolkit/parsdlim.h"
 #include "toolkit/string_primitives.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "runtime/machine.h"
 #include "runtime/run_end.h"
 #include "runtime/text_files.h"

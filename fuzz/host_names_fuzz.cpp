@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "fuzz_rig.h"
-#include "runtime/host/cp437.h"
-#include "runtime/host/host_files.h"
+#include "host/cp437.h"
+#include "host/host_files.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fuzz_rig.h"
-#include "runtime/host/cp437.h"
-#include "runtime/host/key_decoder.h"
+#include "host/cp437.h"
+#include "host/key_decoder.h"
 
 namespace {
 

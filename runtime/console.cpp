@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "runtime/host/cp437.h"
+#include "host/cp437.h"
 #include "runtime/run_end.h"
 
 namespace linechop {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime/host/host.h"
-#include "runtime/host/screen.h"
+#include "host/host.h"
+#include "host/screen.h"
 #include "runtime/text.h"
 
 namespace linechop {

@@ -1,6 +1,6 @@
 #include "runtime/sim_transcript.h"
 
-#include "runtime/host/screen_dump.h"
+#include "host/screen_dump.h"
 
 namespace linechop {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "runtime/machine.h"
 
 namespace linechop {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/console.h"
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "runtime/run_end.h"
 
 namespace linechop {

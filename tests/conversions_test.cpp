@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runtime/conversions.h"
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "support/run_end_capture.h"
 
 namespace linechop {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/host/cp437.h"
+#include "host/cp437.h"
 
 namespace linechop {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/signals.h"
-#include "runtime/host/sim_host.h"
+#include "host/signals.h"
+#include "host/sim_host.h"
 #include "runtime/run_end.h"
 #include "support/child_process.h"
 #include "support/scenario.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/host_files.h"
-#include "runtime/host/sim_host.h"
+#include "host/host_files.h"
+#include "host/sim_host.h"
 #include "runtime/text_files.h"
 #include "support/scenario.h"
 #include "toolkit/dos_utils.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/key_decoder.h"
+#include "host/key_decoder.h"
 
 namespace linechop {
 namespace {

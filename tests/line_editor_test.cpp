@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/console.h"
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "runtime/line_editor.h"
 #include "runtime/run_end.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "runtime/run_end.h"
 #include "runtime/text_files.h"
 #include "support/child_process.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runtime/console.h"
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "runtime/run_end.h"
 #include "support/run_end_capture.h"
 #include "support/scenario.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "driver/run_sequence.h"
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "support/run_end_capture.h"
 #include "support/scenario.h"
 #include "toolkit/parsdlim.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runtime/host/screen_dump.h"
+#include "host/screen_dump.h"
 
 namespace linechop {
 namespace {

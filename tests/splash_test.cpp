@@ -10,7 +10,7 @@
 #include "dialogs/vendor.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "runtime/machine.h"
 
 namespace linechop {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "driver/run_sequence.h"
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "support/scenario.h"
 #include "support/split_runs.h"
 

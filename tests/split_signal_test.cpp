@@ -10,7 +10,7 @@
 
 #include "driver/run_sequence.h"
 #include "runtime/text_files.h"
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "runtime/machine.h"
 #include "support/scenario.h"
 #include "support/split_runs.h"

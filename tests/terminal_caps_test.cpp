@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/host/terminal_caps.h"
+#include "host/terminal_caps.h"
 #include "support/scenario.h"
 
 namespace linechop {

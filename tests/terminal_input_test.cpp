@@ -11,8 +11,8 @@
 #include <string_view>
 #include <thread>
 
-#include "runtime/host/signals.h"
-#include "runtime/host/terminal_input.h"
+#include "host/signals.h"
+#include "host/terminal_input.h"
 #include "terminal/tmux_pane.h"
 
 namespace linechop {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/signals.h"
-#include "runtime/host/sim_host.h"
+#include "host/signals.h"
+#include "host/sim_host.h"
 #include "runtime/run_end.h"
 #include "runtime/text_files.h"
 #include "support/child_process.h"

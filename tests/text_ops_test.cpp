@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "runtime/text_ops.h"
 #include "support/run_end_capture.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "runtime/console.h"
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "toolkit/video.h"
 
 namespace linechop {

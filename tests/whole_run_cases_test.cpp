@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "driver/run_sequence.h"
-#include "runtime/host/cp437.h"
-#include "runtime/host/screen_dump.h"
-#include "runtime/host/sim_host.h"
+#include "host/cp437.h"
+#include "host/screen_dump.h"
+#include "host/sim_host.h"
 #include "runtime/machine.h"
 #include "runtime/sim_transcript.h"
 #include "support/scenario.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/host/screen_dump.h"
+#include "host/screen_dump.h"
 #include "support/scenario.h"
 #include "toolkit/video.h"
 #include "toolkit/window.h"

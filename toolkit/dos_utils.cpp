@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "runtime/console.h"
-#include "runtime/host/host_files.h"
+#include "host/host_files.h"
 #include "runtime/run_end.h"
 
 namespace linechop {

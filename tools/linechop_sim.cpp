@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "driver/run_sequence.h"
-#include "runtime/host/cp437.h"
-#include "runtime/host/host_files.h"
-#include "runtime/host/screen_dump.h"
-#include "runtime/host/signals.h"
-#include "runtime/host/sim_host.h"
+#include "host/cp437.h"
+#include "host/host_files.h"
+#include "host/screen_dump.h"
+#include "host/signals.h"
+#include "host/sim_host.h"
 #include "runtime/console.h"
 #include "runtime/machine.h"
 #include "runtime/sim_transcript.h"

@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "runtime/console.h"
-#include "runtime/host/host_files.h"
+#include "host/host_files.h"
 #include "runtime/io/blocks.h"
 #include "runtime/io/helper_threads.h"
 #include "runtime/line_rules.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "driver/run_sequence.h"
-#include "runtime/host/screen_dump.h"
+#include "host/screen_dump.h"
 #include "runtime/sim_transcript.h"
 
 namespace linechop::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 #include "runtime/machine.h"
 
 namespace linechop::testing {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/host/screen.h"
+#include "host/screen.h"
 
 namespace linechop::testing {
 namespace {

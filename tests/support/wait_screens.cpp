@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "runtime/host/screen_dump.h"
+#include "host/screen_dump.h"
 
 namespace linechop::testing {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "runtime/console.h"
-#include "runtime/host/cp437.h"
-#include "runtime/host/terminal_host.h"
+#include "host/cp437.h"
+#include "host/terminal_host.h"
 #include "runtime/line_editor.h"
 #include "runtime/machine.h"
 #include "runtime/run_end.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/host/screen.h"
+#include "host/screen.h"
 
 namespace linechop {
 

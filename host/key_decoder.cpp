@@ -1,11 +1,11 @@
 // Terminal bytes into PC keys, from our own tables (no terminal database: the
 // same bytes mean the same key whatever TERM says).
-#include "runtime/host/key_decoder.h"
+#include "host/key_decoder.h"
 
 #include <array>
 #include <optional>
 
-#include "runtime/host/cp437.h"
+#include "host/cp437.h"
 
 namespace linechop {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/host/host.h"
+#include "host/host.h"
 
 namespace linechop {
 

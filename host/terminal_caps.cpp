@@ -1,4 +1,4 @@
-#include "runtime/host/terminal_caps.h"
+#include "host/terminal_caps.h"
 
 #include <langinfo.h>
 #include <locale.h>

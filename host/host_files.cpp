@@ -1,5 +1,5 @@
 // Names, lookups and descriptor calls of the program's files on the host.
-#include "runtime/host/host_files.h"
+#include "host/host_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/host/cp437.h"
-#include "runtime/host/signals.h"
+#include "host/cp437.h"
+#include "host/signals.h"
 
 namespace linechop {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/host/cp437.h"
-#include "runtime/host/screen_dump.h"
+#include "host/cp437.h"
+#include "host/screen_dump.h"
 
 namespace linechop {
 namespace {

@@ -1,11 +1,11 @@
-#include "runtime/host/terminal_output.h"
+#include "host/terminal_output.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/host/cp437.h"
-#include "runtime/host/host_files.h"
-#include "runtime/host/signals.h"
+#include "host/cp437.h"
+#include "host/host_files.h"
+#include "host/signals.h"
 
 namespace linechop {
 namespace {

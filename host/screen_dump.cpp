@@ -1,8 +1,8 @@
-#include "runtime/host/screen_dump.h"
+#include "host/screen_dump.h"
 
 #include <cstdio>
 
-#include "runtime/host/cp437.h"
+#include "host/cp437.h"
 
 namespace linechop {
 

@@ -2,7 +2,7 @@
 // by FrameWriter, keys from KeyInput, the clock of host_clock.  With standard
 // output not a terminal nothing is drawn: the console writes a stream and
 // direct video reaches only memory.
-#include "runtime/host/terminal_host.h"
+#include "host/terminal_host.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "runtime/host/host_clock.h"
-#include "runtime/host/host_files.h"
-#include "runtime/host/signals.h"
-#include "runtime/host/terminal_caps.h"
-#include "runtime/host/terminal_input.h"
-#include "runtime/host/terminal_output.h"
+#include "host/host_clock.h"
+#include "host/host_files.h"
+#include "host/signals.h"
+#include "host/terminal_caps.h"
+#include "host/terminal_input.h"
+#include "host/terminal_output.h"
 
 namespace linechop {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/host/sim_host.h"
+#include "host/sim_host.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <map>
 
-#include "runtime/host/cp437.h"
-#include "runtime/host/host_files.h"
-#include "runtime/host/signals.h"
+#include "host/cp437.h"
+#include "host/host_files.h"
+#include "host/signals.h"
 
 namespace linechop {
 namespace {

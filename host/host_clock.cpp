@@ -1,4 +1,4 @@
-#include "runtime/host/host_clock.h"
+#include "host/host_clock.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,5 +1,5 @@
 // Code page 437 glyphs as Unicode, and the way back.
-#include "runtime/host/cp437.h"
+#include "host/cp437.h"
 
 #include <algorithm>
 #include <array>

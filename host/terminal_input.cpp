@@ -1,4 +1,4 @@
-#include "runtime/host/terminal_input.h"
+#include "host/terminal_input.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/host/host_clock.h"
-#include "runtime/host/signals.h"
+#include "host/host_clock.h"
+#include "host/signals.h"
 
 namespace linechop {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/host/screen.h"
+#include "host/screen.h"
 
 namespace linechop {
 

@@ -1,4 +1,4 @@
-#include "runtime/host/signals.h"
+#include "host/signals.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/host/host.h"
+#include "host/host.h"
 
 namespace linechop {
 

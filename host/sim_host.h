@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/host.h"
+#include "host/host.h"
 
 namespace linechop {
 

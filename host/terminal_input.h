@@ -17,8 +17,8 @@
 #include <deque>
 #include <mutex>
 
-#include "runtime/host/host.h"
-#include "runtime/host/key_decoder.h"
+#include "host/host.h"
+#include "host/key_decoder.h"
 
 namespace linechop {
 

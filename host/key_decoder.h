@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/host/host.h"
+#include "host/host.h"
 
 namespace linechop {
 

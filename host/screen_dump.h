@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "runtime/host/screen.h"
+#include "host/screen.h"
 
 namespace linechop {
 
