@@ -9,7 +9,7 @@
 
 #include "driver/run_sequence.h"
 #include "host/cp437.h"
-#include "host/host_files.h"
+#include "host/file_calls.h"
 #include "host/terminal_host.h"
 
 namespace {

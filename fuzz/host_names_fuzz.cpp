@@ -35,7 +35,8 @@
 
 #include "fuzz_rig.h"
 #include "host/cp437.h"
-#include "host/host_files.h"
+#include "host/directory_search.h"
+#include "host/dos_names.h"
 
 namespace {
 

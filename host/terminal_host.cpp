@@ -14,7 +14,7 @@
 #include <ctime>
 
 #include "host/host_clock.h"
-#include "host/host_files.h"
+#include "host/file_calls.h"
 #include "host/signals.h"
 #include "host/terminal_caps.h"
 #include "host/terminal_input.h"

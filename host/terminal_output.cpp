@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/cp437.h"
-#include "host/host_files.h"
+#include "host/file_calls.h"
 #include "host/signals.h"
 
 namespace linechop {

@@ -16,6 +16,9 @@
 #include <cstring>
 #include <new>
 
+#include "host/dos_names.h"
+#include "host/file_calls.h"
+#include "host/file_errors.h"
 #include "runtime/file_table.h"
 #include "runtime/line_rules.h"
 #include "runtime/run_end.h"

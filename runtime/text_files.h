@@ -2,7 +2,7 @@
 // output, then read or write a line at a time.  Every failure raises the
 // numbered run-time error of the file layer; callers test nothing.
 //
-// Names are the program's (host/host_files.h): drive C:, "\" or "/",
+// Names are the program's (host/dos_names.h): drive C:, "\" or "/",
 // each component found without regard to case; a new output file takes the
 // name as written.  Output on a file already open under another number (the
 // same file by identity, whatever the spelling or link) is error 55.
@@ -17,7 +17,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "host/host_files.h"
+#include "host/file_calls.h"
 #include "runtime/machine.h"
 #include "runtime/text.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_files.h"
+#include "host/dos_names.h"
 #include "host/sim_host.h"
 #include "runtime/text_files.h"
 #include "support/scenario.h"

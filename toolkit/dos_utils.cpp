@@ -7,7 +7,10 @@
 #include <ctime>
 
 #include "runtime/console.h"
-#include "host/host_files.h"
+#include "host/directory_search.h"
+#include "host/dos_names.h"
+#include "host/file_calls.h"
+#include "host/file_errors.h"
 #include "runtime/run_end.h"
 
 namespace linechop {

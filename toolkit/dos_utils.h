@@ -1,6 +1,6 @@
 // Small services of the system, the keyboard and the clock.  None stops the
 // program: failures come back as values.  Names are the program's (see
-// host/host_files.h); a name is used up to its first zero byte and is
+// host/dos_names.h); a name is used up to its first zero byte and is
 // never cut.  Status codes: 2 file not found, 3 path not found (also a name
 // with a refused character), 4 no handle left, 5 access denied (also a device
 // name, or a directory given to DeleteFile), 15 a drive other than C:, 18 no

@@ -15,7 +15,7 @@
 
 #include "driver/run_sequence.h"
 #include "host/cp437.h"
-#include "host/host_files.h"
+#include "host/file_calls.h"
 #include "host/screen_dump.h"
 #include "host/signals.h"
 #include "host/sim_host.h"

@@ -44,7 +44,10 @@
 #include <vector>
 
 #include "runtime/console.h"
-#include "host/host_files.h"
+#include "host/directory_listing.h"
+#include "host/dos_names.h"
+#include "host/file_calls.h"
+#include "host/file_errors.h"
 #include "runtime/io/blocks.h"
 #include "runtime/io/helper_threads.h"
 #include "runtime/line_rules.h"

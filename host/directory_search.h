@@ -1,0 +1,35 @@
+// The directory search of the system utilities, and the removal of a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "host/file_calls.h"
+
+namespace linechop {
+
+// One directory entry found by a search.
+struct FoundEntry {
+    std::string cp437Name;
+    FileKind kind = FileKind::Other;
+    bool readOnly = false;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // seconds since the epoch
+};
+
+// The first entry, in byte order of the host names, of directory that
+// matches the pattern (a last component of a DosName; exact match first when
+// it has no wildcard) and is an ordinary file (or a directory, when
+// directoriesToo).  Names that have no code page 437 form, or are longer than
+// maxLength characters in it, are passed over.  0 when one was found, else
+// the errno of the failure (ENOENT when nothing matched).
+int FindDirectoryEntry(const std::string& directory, const std::string& patternComponent, bool directoriesToo,
+                       std::size_t maxLength, FoundEntry& found);
+
+// unlink(2) of a file (never a directory): 0 or the errno.  A read-only file
+// (no write permission for anyone) is refused with EACCES, as the system the
+// program's users know refuses it.
+int RemoveFile(const std::string& path);
+
+}  // namespace linechop

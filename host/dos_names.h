@@ -1,0 +1,72 @@
+// The program's file names on the host's file system.  A name is a code page
+// 437 text in the PC's form ("C:\DATA\NOTES.TXT", "..\OUT", "NT001.OUT"):
+// "\" and "/" both separate directories, the only drive is C: (the host's root,
+// its current directory the process's working directory), and every component
+// is looked up without regard to the case of a to z.  On the disk a name is
+// UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace linechop {
+
+// What the name itself says before any directory is looked at.
+enum class NameProblem : std::uint8_t {
+    None,
+    Refused,  // a refused character, a wildcard, ".." above the root, too long
+    Device,   // KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1: to LPT3:
+    NoDrive,  // a drive other than C:, or the current directory cannot be had
+};
+
+// A name taken apart: the absolute path as host components (UTF-8), the
+// working directory's included.
+struct DosName {
+    NameProblem problem = NameProblem::None;
+    std::vector<std::string> components;
+    // The name can only mean a directory: "C:" alone, a trailing separator, a
+    // last component "." or "..".
+    bool namesDirectory = false;
+};
+
+// Whether "*" and "?" may stand in the last component (a directory search).
+enum class Wildcards : std::uint8_t { Refused, InLastComponent };
+
+// Takes a name apart (no directory is read; only the working directory is
+// asked for when the name is relative).  The name is used up to its first
+// zero byte.
+DosName ParseDosName(std::string_view cp437Name, Wildcards wildcards = Wildcards::Refused);
+
+// How a name lies on the disk.
+enum class Presence : std::uint8_t {
+    Found,             // path is the entry (matched without regard to case)
+    Missing,           // the directory exists; path is the name as written in it
+    DirectoryMissing,  // a directory on the way does not exist or is no directory
+    LookupFailed,      // the system refused a lookup: systemError says why
+};
+
+struct HostPath {
+    Presence presence = Presence::Missing;
+    std::string path;    // UTF-8, absolute
+    int systemError = 0; // errno for LookupFailed (and ENAMETOOLONG for a path past the host's limit)
+};
+
+// Looks up every component in turn: an exact match wins, otherwise the first
+// entry in byte order that matches without regard to the case of a to z.
+// Every component but the last must be a directory.
+HostPath LocateDosName(const DosName& name);
+// The same for the directories only (all components but the last): presence
+// Found means path is that directory.
+HostPath LocateParentDirectory(const DosName& name);
+
+// Case of a to z ignored, every other byte exact.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+// Code page 437 names with "*" (any run) and "?" (any one character), case of
+// a to z ignored.
+bool MatchesPattern(std::string_view cp437Name, std::string_view cp437Pattern);
+// The name with a to z as A to Z, every other byte as it is.
+std::string FoldedName(std::string_view name);
+
+}  // namespace linechop
