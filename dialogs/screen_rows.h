@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "runtime/call_site.h"
 #include "runtime/machine.h"
 #include "runtime/text.h"
 

@@ -1,6 +1,7 @@
 // The keyboard line editor: one line typed and edited at the cursor.
 #pragma once
 
+#include "runtime/call_site.h"
 #include "runtime/machine.h"
 #include "runtime/text.h"
 

@@ -3,6 +3,7 @@
 // does its steps and then throws RunEnded, which the top of the run catches.
 #pragma once
 
+#include "runtime/call_site.h"
 #include "runtime/machine.h"
 #include "runtime/text.h"
 

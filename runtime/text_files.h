@@ -18,6 +18,7 @@
 #include <string>
 
 #include "host/file_calls.h"
+#include "runtime/call_site.h"
 #include "runtime/machine.h"
 #include "runtime/text.h"
 

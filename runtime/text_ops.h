@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "runtime/call_site.h"
 #include "runtime/machine.h"
 #include "runtime/text.h"
 

@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "runtime/call_site.h"
 #include "runtime/console.h"
 #include "host/sim_host.h"
 #include "runtime/run_end.h"

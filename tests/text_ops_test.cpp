@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/sim_host.h"
+#include "runtime/call_site.h"
 #include "runtime/text_ops.h"
 #include "support/run_end_capture.h"
 

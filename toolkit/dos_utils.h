@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "runtime/call_site.h"
 #include "runtime/machine.h"
 #include "runtime/text.h"
 

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "runtime/call_site.h"
 #include "runtime/machine.h"
 #include "runtime/text.h"
 
