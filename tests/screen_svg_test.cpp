@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/screen_dump.h"
+#include "tools/screen_svg.h"
 
 namespace linechop {
 namespace {

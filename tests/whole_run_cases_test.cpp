@@ -18,10 +18,10 @@
 
 #include "driver/run_sequence.h"
 #include "host/cp437.h"
-#include "host/screen_dump.h"
+#include "tools/screen_dump.h"
 #include "host/sim_host.h"
 #include "runtime/machine.h"
-#include "runtime/sim_transcript.h"
+#include "tools/sim_transcript.h"
 #include "support/scenario.h"
 #include "support/split_runs.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/screen_dump.h"
+#include "tools/screen_dump.h"
 #include "support/scenario.h"
 #include "toolkit/video.h"
 #include "toolkit/window.h"

@@ -16,12 +16,12 @@
 #include "driver/run_sequence.h"
 #include "host/cp437.h"
 #include "host/file_calls.h"
-#include "host/screen_dump.h"
+#include "tools/screen_svg.h"
 #include "host/signals.h"
 #include "host/sim_host.h"
 #include "runtime/console.h"
 #include "runtime/machine.h"
-#include "runtime/sim_transcript.h"
+#include "tools/sim_transcript.h"
 #include "runtime/text_files.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "driver/run_sequence.h"
-#include "host/screen_dump.h"
-#include "runtime/sim_transcript.h"
+#include "tools/screen_dump.h"
+#include "tools/sim_transcript.h"
 
 namespace linechop::testing {
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "host/screen_dump.h"
+#include "tools/screen_dump.h"
 
 namespace linechop::testing {
 

@@ -2,12 +2,13 @@
 // colours, code page 437 glyphs in a monospace font placed cell by cell,
 // blinking characters and the hardware cursor blinking as they do on the
 // display.
+#include "tools/screen_svg.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "host/cp437.h"
-#include "host/screen_dump.h"
 
 namespace linechop {
 namespace {

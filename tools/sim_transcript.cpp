@@ -1,6 +1,6 @@
-#include "runtime/sim_transcript.h"
+#include "tools/sim_transcript.h"
 
-#include "host/screen_dump.h"
+#include "tools/screen_dump.h"
 
 namespace linechop {
 

@@ -1,4 +1,4 @@
-#include "host/screen_dump.h"
+#include "tools/screen_dump.h"
 
 #include <cstdio>
 
