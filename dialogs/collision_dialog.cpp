@@ -5,7 +5,7 @@
 #include "dialogs/collision_dialog.h"
 
 #include "dialogs/screen_rows.h"
-#include "dialogs/vendor.h"
+#include "dialogs/credit_lines.h"
 #include "runtime/console.h"
 #include "runtime/line_editor.h"
 #include "runtime/run_end.h"

@@ -3,7 +3,7 @@
 #include "dialogs/line_count_dialog.h"
 
 #include "dialogs/screen_rows.h"
-#include "dialogs/vendor.h"
+#include "dialogs/credit_lines.h"
 #include "dialogs/work_area.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"

@@ -3,7 +3,7 @@
 #include "dialogs/notices.h"
 
 #include "dialogs/screen_rows.h"
-#include "dialogs/vendor.h"
+#include "dialogs/credit_lines.h"
 #include "runtime/run_end.h"
 
 namespace linechop {

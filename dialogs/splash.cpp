@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "dialogs/vendor.h"
+#include "dialogs/credit_lines.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"
 #include "runtime/text_ops.h"

@@ -8,7 +8,7 @@
 #include "dialogs/line_count_dialog.h"
 #include "dialogs/notices.h"
 #include "dialogs/splash.h"
-#include "dialogs/vendor.h"
+#include "dialogs/credit_lines.h"
 #include "dialogs/work_area.h"
 #include "driver/output_names.h"
 #include "driver/run_state.h"

@@ -8,7 +8,7 @@
 #include <array>
 
 #include "dialogs/screen_rows.h"
-#include "dialogs/vendor.h"
+#include "dialogs/credit_lines.h"
 #include "driver/output_names.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"

@@ -28,8 +28,8 @@ int FindDirectoryEntry(const std::string& directory, const std::string& patternC
                        std::size_t maxLength, FoundEntry& found);
 
 // unlink(2) of a file (never a directory): 0 or the errno.  A read-only file
-// (no write permission for anyone) is refused with EACCES, as the system the
-// program's users know refuses it.
+// (no write permission for anyone) is refused with EACCES: the program
+// removes no file that the user marked to keep.
 int RemoveFile(const std::string& path);
 
 }  // namespace linechop

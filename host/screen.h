@@ -18,7 +18,7 @@ struct Screen {
 
     Screen() { clear(); }
 
-    // Every cell of every page blank in grey on black, as the system leaves it.
+    // Every cell of every page blank in grey on black: the screen a run starts with.
     void clear() {
         for (std::size_t i = 0; i < memory.size(); i += 2) {
             memory[i] = ' ';

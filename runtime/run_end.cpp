@@ -102,8 +102,8 @@ constexpr std::string_view kStartupOutOfMemory = "\r\nOut of memory\r\n";
 // able to have the little memory it needs: an allocation that failed there
 // could only end the process with an abort.  The memory is asked for in
 // pieces small enough to come from the heap, and given back; the heap keeps
-// what the start then takes.  Without it the run ends as the start-up of the
-// run-time ends when it cannot get its memory.
+// what the start then takes.  Without it the run ends at once, with "Out of
+// memory" on standard output and the status of a failed start (255).
 struct StartupMemoryCheck {
     static constexpr std::size_t kPieceBytes = 32 * 1024;
     static constexpr int kPieces = 8;

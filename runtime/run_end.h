@@ -29,7 +29,7 @@ inline constexpr int kExitLowLevel = 255;   // start-up failure, low-level repor
 void CheckSignals(Machine& m);
 
 // The start could not have the memory it needs: "Out of memory" on standard
-// output, as the run-time's start-up reports it; returns the exit status (255).
+// output; returns the exit status (255).
 int ReportStartupOutOfMemory(Host& host);
 // The run-time error number of memory the run needs and cannot have.
 inline constexpr int kOutOfMemory = 7;

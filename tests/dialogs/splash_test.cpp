@@ -7,7 +7,7 @@
 #include <set>
 
 #include "dialogs/splash.h"
-#include "dialogs/vendor.h"
+#include "dialogs/credit_lines.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"
 #include "host/sim_host.h"

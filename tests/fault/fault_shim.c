@@ -46,12 +46,12 @@ static long unnamed_piece[4096];
 static void parse(void) {
     if (parsed) return;
     parsed = 1;
-    const char* spec = getenv("LINECHOP_FAULT");
-    if (!spec) return;
-    const char* first = strchr(spec, ':');
+    const char* request = getenv("LINECHOP_FAULT");
+    if (!request) return;
+    const char* first = strchr(request, ':');
     const char* second = first ? strchr(first + 1, ':') : NULL;
-    if (!first || !second || (size_t)(first - spec) >= sizeof fault_call) return;
-    memcpy(fault_call, spec, (size_t)(first - spec));
+    if (!first || !second || (size_t)(first - request) >= sizeof fault_call) return;
+    memcpy(fault_call, request, (size_t)(first - request));
     fault_index = strtol(first + 1, NULL, 10);
     const char* third = strchr(second + 1, ':');
     size_t kind = third ? (size_t)(third - second - 1) : strlen(second + 1);
