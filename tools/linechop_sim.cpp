@@ -16,13 +16,14 @@
 #include "driver/run_sequence.h"
 #include "host/cp437.h"
 #include "host/file_calls.h"
-#include "tools/screen_svg.h"
 #include "host/signals.h"
 #include "host/sim_host.h"
 #include "runtime/console.h"
 #include "runtime/machine.h"
-#include "tools/sim_transcript.h"
 #include "runtime/text_files.h"
+#include "tools/forwarding_host.h"
+#include "tools/screen_svg.h"
+#include "tools/sim_transcript.h"
 
 namespace {
 
@@ -83,9 +84,9 @@ bool ParseCount(const char* text, int& count) {
 }
 
 // The simulated host, keeping the screen of its N-th progress frame.
-class ProgressSnapshot final : public linechop::Host {
+class ProgressSnapshot final : public linechop::ForwardingHost {
 public:
-    ProgressSnapshot(linechop::SimHost& inner, int wanted) : inner_(inner), wanted_(wanted) {}
+    ProgressSnapshot(linechop::SimHost& inner, int wanted) : ForwardingHost(inner), wanted_(wanted) {}
 
     void present(const linechop::Screen& screen, const linechop::CursorView& cursor,
                  linechop::PresentReason why) override {
@@ -93,20 +94,8 @@ public:
             screen_ = screen;
             cursor_ = cursor;
         }
-        inner_.present(screen, cursor, why);
+        ForwardingHost::present(screen, cursor, why);
     }
-    linechop::KeyStatus readKey(linechop::Key& key) override { return inner_.readKey(key); }
-    void discardTypeahead() override { inner_.discardTypeahead(); }
-    bool keyReady() override { return inner_.keyReady(); }
-    int readStandardInput() override { return inner_.readStandardInput(); }
-    void writeStandardOutput(std::string_view bytes) override { inner_.writeStandardOutput(bytes); }
-    bool standardInputIsConsole() const override { return inner_.standardInputIsConsole(); }
-    bool standardOutputIsConsole() const override { return inner_.standardOutputIsConsole(); }
-    std::uint32_t tickCount() override { return inner_.tickCount(); }
-    void sleepUntilNextTick() override { inner_.sleepUntilNextTick(); }
-    linechop::TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
-    void beep() override { inner_.beep(); }
-    int pendingSignal() override { return inner_.pendingSignal(); }
 
     bool taken() const { return frames_ >= wanted_; }
     int frames() const { return frames_; }
@@ -114,7 +103,6 @@ public:
     const linechop::CursorView& cursor() const { return cursor_; }
 
 private:
-    linechop::SimHost& inner_;
     int wanted_;
     int frames_ = 0;
     linechop::Screen screen_;

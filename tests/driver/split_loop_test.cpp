@@ -18,6 +18,7 @@
 #include "host/sim_host.h"
 #include "support/scenario.h"
 #include "support/split_runs.h"
+#include "tools/forwarding_host.h"
 
 namespace linechop::testing {
 namespace {
@@ -222,29 +223,17 @@ TEST(SplitLoop, ReadOnlyDirectoryRefusesTheFirstPiece) {
 // or cut, nothing after it), and never ahead of the frame: piece k is at
 // most the piece named, and holds no more lines than the count shows (every
 // input line is 12 bytes).
-class ProgressCheckingHost final : public Host {
+class ProgressCheckingHost final : public ForwardingHost {
 public:
-    ProgressCheckingHost(std::filesystem::path directory, int lineCount)
-        : directory_(std::move(directory)), lineCount_(lineCount) {}
+    ProgressCheckingHost(SimHost& inner, std::filesystem::path directory, int lineCount)
+        : ForwardingHost(inner), directory_(std::move(directory)), lineCount_(lineCount) {}
     int framesChecked = 0;
     std::vector<std::string> faults;
 
     void present(const Screen& screen, const CursorView& cursor, PresentReason why) override {
         if (why == PresentReason::Progress) Check(screen);
-        inner_.present(screen, cursor, why);
+        ForwardingHost::present(screen, cursor, why);
     }
-    KeyStatus readKey(Key& key) override { return inner_.readKey(key); }
-    void discardTypeahead() override { inner_.discardTypeahead(); }
-    bool keyReady() override { return inner_.keyReady(); }
-    int readStandardInput() override { return inner_.readStandardInput(); }
-    void writeStandardOutput(std::string_view bytes) override { inner_.writeStandardOutput(bytes); }
-    bool standardInputIsConsole() const override { return inner_.standardInputIsConsole(); }
-    bool standardOutputIsConsole() const override { return inner_.standardOutputIsConsole(); }
-    std::uint32_t tickCount() override { return inner_.tickCount(); }
-    void sleepUntilNextTick() override { inner_.sleepUntilNextTick(); }
-    TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
-    void beep() override { inner_.beep(); }
-    int pendingSignal() override { return inner_.pendingSignal(); }
 
 private:
     std::string Cells(const Screen& screen, int from, int to) const {
@@ -281,7 +270,6 @@ private:
     }
 
     std::filesystem::path directory_;
-    SimHost inner_{SimOptions{}};
     int lineCount_;
 };
 
@@ -294,7 +282,8 @@ TEST(SplitLoop, EveryFrameShowsWhatTheDirectoryCanHold) {
         SCOPED_TRACE(pieces.writers);
         ScratchDir dir;
         dir.write("IN.TXT", NumberedLines(1, 20000));
-        ProgressCheckingHost host(dir.path(), 37);
+        SimHost simulated{SimOptions{}};
+        ProgressCheckingHost host(simulated, dir.path(), 37);
         Machine machine(host, "in.txt/p/37");
         SetFileBlockSize(machine, 4096);  // many frames: one for each block of the input
         EXPECT_EQ(RunLinechop(machine, pieces), 0);

@@ -14,6 +14,7 @@
 #include "runtime/machine.h"
 #include "support/scenario.h"
 #include "support/split_runs.h"
+#include "tools/forwarding_host.h"
 
 namespace linechop {
 namespace {
@@ -23,30 +24,19 @@ using testing::PieceContents;
 using testing::ScratchDir;
 
 // The simulated host, with a signal that is there from the K-th look on.
-class SignalAtLook final : public Host {
+class SignalAtLook final : public ForwardingHost {
 public:
-    explicit SignalAtLook(long look, SimOptions options = {}) : inner_(std::move(options)), signalFrom_(look) {}
+    SignalAtLook(SimHost& inner, long look) : ForwardingHost(inner), signalFrom_(look) {}
 
-    void present(const Screen& s, const CursorView& c, PresentReason why) override { inner_.present(s, c, why); }
     KeyStatus readKey(Key& key) override {
         if (pendingSignal() != 0) return KeyStatus::Signal;
-        return inner_.readKey(key);
+        return ForwardingHost::readKey(key);
     }
-    void discardTypeahead() override { inner_.discardTypeahead(); }
-    int readStandardInput() override { return inner_.readStandardInput(); }
-    void writeStandardOutput(std::string_view bytes) override { inner_.writeStandardOutput(bytes); }
-    bool standardInputIsConsole() const override { return inner_.standardInputIsConsole(); }
-    bool standardOutputIsConsole() const override { return inner_.standardOutputIsConsole(); }
-    std::uint32_t tickCount() override { return inner_.tickCount(); }
-    void sleepUntilNextTick() override { inner_.sleepUntilNextTick(); }
-    TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
-    void beep() override { inner_.beep(); }
     int pendingSignal() override { return ++looks_ >= signalFrom_ ? SIGTERM : 0; }
 
     long looks() const { return looks_; }
 
 private:
-    SimHost inner_;
     long signalFrom_;
     long looks_ = 0;
 };
@@ -57,7 +47,8 @@ struct Outcome {
 };
 
 Outcome RunWithSignalAt(long look, const std::string& tail, std::size_t blockSize, const PieceWriterOptions& pieces) {
-    SignalAtLook host(look);
+    SimHost simulated{SimOptions{}};
+    SignalAtLook host(simulated, look);
     Machine m(host, tail);
     SetFileBlockSize(m, blockSize);
     int status = RunLinechop(m, pieces);
