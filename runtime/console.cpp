@@ -12,23 +12,13 @@
 namespace linechop {
 namespace {
 
-constexpr int kTopRow = 1;
-constexpr int kBottomRow = 24;
-constexpr int kFunctionKeyRow = 25;
 // Prints between offers of a frame to the host while the run goes on.
 constexpr int kPrintsPerFrameOffer = 512;
 
 bool StreamMode(const Machine& m) { return !m.standardOutputIsConsole; }
 
-void BlankRow(Machine& m, int row, std::uint8_t attribute) {
-    for (int column = 1; column <= kColumns; ++column) {
-        m.screen.character(row, column) = ' ';
-        m.screen.attribute(row, column) = attribute;
-    }
-}
-
 void ClearCells(Machine& m) {
-    for (int row = kTopRow; row <= kBottomRow; ++row) BlankRow(m, row, m.console.attribute);
+    for (int row = kTextWindowTop; row <= kTextWindowBottom; ++row) BlankRow(m, row, m.console.attribute);
     if (m.console.functionKeyLine) DrawFunctionKeyLine(m);
     else BlankRow(m, kFunctionKeyRow, m.console.attribute);
 }
@@ -75,24 +65,24 @@ void ControlAction(Machine& m, std::uint8_t code) {
             do { StoreGlyph(m, ' '); } while ((c.column - 1) % 8 != 0 && c.column <= kColumns);
             break;
         case 10: case 13: EndLine(m); break;
-        case 11: c.row = kTopRow; c.column = 1; break;
-        case 12: ClearCells(m); c.row = kTopRow; c.column = 1; break;
+        case 11: c.row = kTextWindowTop; c.column = 1; break;
+        case 12: ClearCells(m); c.row = kTextWindowTop; c.column = 1; break;
         case 28:
             if (c.column >= kColumns) {
-                if (c.row < kBottomRow) { ++c.row; c.column = 1; }
+                if (c.row < kTextWindowBottom) { ++c.row; c.column = 1; }
             } else {
                 ++c.column;
             }
             break;
         case 29:
             if (c.column <= 1) {
-                if (c.row > kTopRow) { --c.row; c.column = kColumns; }
+                if (c.row > kTextWindowTop) { --c.row; c.column = kColumns; }
             } else {
                 c.column = c.column > kColumns ? kColumns : c.column - 1;
             }
             break;
-        case 30: if (c.row > kTopRow) --c.row; break;
-        case 31: if (c.row < kBottomRow) ++c.row; break;
+        case 30: if (c.row > kTextWindowTop) --c.row; break;
+        case 31: if (c.row < kTextWindowBottom) ++c.row; break;
         default: break;
     }
 }
@@ -174,16 +164,16 @@ std::uint8_t ConsoleAttribute(int foreground, int background) {
 
 void ScrollTextWindow(Machine& m) {
     std::uint8_t* base = m.screen.memory.data();
-    std::memmove(base, base + Screen::offset(2, 1), Screen::offset(kBottomRow, 1));
-    BlankRow(m, kBottomRow, m.console.attribute);
+    std::memmove(base, base + Screen::offset(2, 1), Screen::offset(kTextWindowBottom, 1));
+    BlankRow(m, kTextWindowBottom, m.console.attribute);
 }
 
 void EndLine(Machine& m) {
     ConsoleState& c = m.console;
     c.column = 1;
-    if (c.row >= kBottomRow) {
+    if (c.row >= kTextWindowBottom) {
         ScrollTextWindow(m);
-        c.row = kBottomRow;
+        c.row = kTextWindowBottom;
     } else {
         ++c.row;
     }
@@ -191,7 +181,7 @@ void EndLine(Machine& m) {
 
 void ClearScreen(Machine& m, CallSite) {
     ClearCells(m);
-    m.console.row = kTopRow;
+    m.console.row = kTextWindowTop;
     m.console.column = 1;
 }
 
@@ -200,7 +190,7 @@ void SetCursor(Machine& m, std::optional<int> row, std::optional<int> column, st
     ConsoleState& c = m.console;
     if (OutOfByteRange(row) || OutOfByteRange(column) || OutOfByteRange(visible)) RaiseRuntimeError(m, 5, at);
     if (row) {
-        bool inWindow = *row >= kTopRow && *row <= kBottomRow;
+        bool inWindow = *row >= kTextWindowTop && *row <= kTextWindowBottom;
         bool functionRow = *row == kFunctionKeyRow && !c.functionKeyLine;
         if (!inWindow && !functionRow) RaiseRuntimeError(m, 5, at);
     }
@@ -306,6 +296,18 @@ void DrawFunctionKeyLine(Machine& m) {
         }
         m.screen.character(kFunctionKeyRow, column + 7) = ' ';
         m.screen.attribute(kFunctionKeyRow, column + 7) = 0x07;
+    }
+}
+
+void HideFunctionKeyLine(Machine& m) {
+    m.console.functionKeyLine = false;
+    BlankRow(m, kFunctionKeyRow, m.console.attribute);
+}
+
+void BlankRow(Machine& m, int row, std::uint8_t attribute) {
+    for (int column = 1; column <= kColumns; ++column) {
+        m.screen.character(row, column) = ' ';
+        m.screen.attribute(row, column) = attribute;
     }
 }
 

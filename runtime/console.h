@@ -12,6 +12,12 @@
 
 namespace linechop {
 
+// The text window's rows, and row 25 below it, which carries the function-key
+// line while that is shown.
+inline constexpr int kTextWindowTop = 1;
+inline constexpr int kTextWindowBottom = 24;
+inline constexpr int kFunctionKeyRow = 25;
+
 void ClearScreen(Machine& m, CallSite at = CallSite::current());
 // Each argument may be omitted (std::nullopt) and keeps its value.
 void SetCursor(Machine& m, std::optional<int> row, std::optional<int> column,
@@ -43,5 +49,10 @@ std::uint8_t ConsoleAttribute(int foreground, int background);
 
 // Row 25 while the function-key line is shown (this program defines no labels).
 void DrawFunctionKeyLine(Machine& m);
+// The function-key line hidden: row 25 blank in the console's attribute.
+void HideFunctionKeyLine(Machine& m);
+
+// Every cell of the row a blank in the attribute.
+void BlankRow(Machine& m, int row, std::uint8_t attribute);
 
 }  // namespace linechop

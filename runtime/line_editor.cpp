@@ -17,8 +17,6 @@ namespace {
 constexpr int kLineLimit = 255;
 // Typed characters taken from the keys typed ahead before the echo is redrawn.
 constexpr int kTypedPerRedraw = 16;
-constexpr int kBottomRow = 24;
-constexpr int kFunctionKeyRow = 25;
 constexpr int kClean = std::numeric_limits<int>::max();
 
 constexpr Key kEnterKey{13, 0x1C};
@@ -140,11 +138,11 @@ Cell CellOf(const LineEdit& e, int index) {
 void EnsureRows(LineEdit& e, std::size_t segment) {
     while (e.rows.size() <= segment) {
         int last = e.rows.back();
-        if (last >= kBottomRow) {
+        if (last >= kTextWindowBottom) {
             ScrollTextWindow(e.m);
             for (int& row : e.rows)
-                if (row <= kBottomRow) --row;
-            e.rows.push_back(kBottomRow);
+                if (row <= kTextWindowBottom) --row;
+            e.rows.push_back(kTextWindowBottom);
         } else {
             e.rows.push_back(last + 1);
         }
@@ -227,15 +225,12 @@ void EraseAt(LineEdit& e, int index) {
 }
 
 void ToggleFunctionKeyLine(Machine& m) {
-    m.console.functionKeyLine = !m.console.functionKeyLine;
     if (m.console.functionKeyLine) {
-        DrawFunctionKeyLine(m);
+        HideFunctionKeyLine(m);
         return;
     }
-    for (int column = 1; column <= kColumns; ++column) {
-        m.screen.character(kFunctionKeyRow, column) = ' ';
-        m.screen.attribute(kFunctionKeyRow, column) = m.console.attribute;
-    }
+    m.console.functionKeyLine = true;
+    DrawFunctionKeyLine(m);
 }
 
 // Does what the key asks; true when the line is accepted.

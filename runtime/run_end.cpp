@@ -84,13 +84,7 @@ void FinishRun(Machine& m) {
         }
         WriteSystemOutput(m, "\r\n");
     }
-    if (m.console.functionKeyLine) {
-        m.console.functionKeyLine = false;
-        for (int column = 1; column <= kColumns; ++column) {
-            m.screen.character(25, column) = ' ';
-            m.screen.attribute(25, column) = m.console.attribute;
-        }
-    }
+    if (m.console.functionKeyLine) HideFunctionKeyLine(m);
     m.console.inputShape = CursorShape::Hidden;
     Present(m, PresentReason::End);
 }
