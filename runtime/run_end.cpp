@@ -118,11 +118,6 @@ struct StartupMemoryCheck {
 };
 [[gnu::init_priority(101)]] const StartupMemoryCheck kStartupMemoryCheck;
 
-// Closes every file; a failure while closing ends the run with its own report.
-void CloseEverything(Machine& m) {
-    CloseAllFiles(m);
-}
-
 }  // namespace
 
 const char* ErrorMessage(int number) {
@@ -148,7 +143,7 @@ Text CodePosition(const CallSite& at) {
 
 void EndProgram(Machine& m, int exitStatus) {
     m.pendingError = 0;
-    CloseEverything(m);
+    CloseAllFiles(m);
     FinishRun(m);
     throw RunEnded{exitStatus};
 }
@@ -159,7 +154,7 @@ void RaiseRuntimeError(Machine& m, int number, CallSite at) {
     report += ErrorMessage(number);
     report += " in module " + ModuleName(at) + " at address " + CodePosition(at) + "\r\n";
     WriteSystemOutput(m, report);
-    CloseEverything(m);
+    CloseAllFiles(m);
     FinishRun(m);
     throw RunEnded{number};
 }
@@ -168,14 +163,14 @@ void ReportBreak(Machine& m) {
     m.host.discardTypeahead();
     m.pendingError = kBreakMarker;
     WriteSystemOutput(m, "*Break*");
-    CloseEverything(m);
+    CloseAllFiles(m);
     FinishRun(m);
     throw RunEnded{0};
 }
 
 void EndOnSignal(Machine& m, int signalNumber) {
     m.pendingError = 0;
-    CloseEverything(m);
+    CloseAllFiles(m);
     m.console.inputShape = CursorShape::Hidden;
     Present(m, PresentReason::End);
     throw RunEnded{128 + signalNumber};
