@@ -1,15 +1,9 @@
 #include "dialogs/work_area.h"
 
-#include "runtime/console.h"
-#include "runtime/text_ops.h"
+#include "dialogs/screen_rows.h"
 
 namespace linechop {
 
-void ClearWorkArea(Machine& m) {
-    for (int row = 7; row <= 20; ++row) {
-        SetCursor(m, row, 1);
-        PrintText(m, Spaces(m, 78), true);
-    }
-}
+void ClearWorkArea(Machine& m, CallSite at) { BlankRows(m, kWorkAreaTop, kWorkAreaBottom, at); }
 
 }  // namespace linechop
