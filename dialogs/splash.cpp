@@ -3,9 +3,8 @@
 // seconds.  Everything goes through the console.
 #include "dialogs/splash.h"
 
-#include <vector>
-
 #include "dialogs/credit_lines.h"
+#include "dialogs/screen_rows.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"
 #include "runtime/text_ops.h"
@@ -18,9 +17,6 @@ constexpr int kStarPasses = 200;
 // Items 1 to 5 are star colours, 6 to 10 star characters; item 11 is never used.
 constexpr int kStarTable[12] = {0, 27, 1, 15, 31, 3, 249, 46, 250, 249, 46, 250};
 
-constexpr int kRed = 4;
-constexpr int kLightRed = 12;
-constexpr int kWhite = 15;
 constexpr std::uint16_t kSplashSeconds = 10;
 
 // The whole part of the next random number times scale; the product of a
@@ -48,32 +44,26 @@ void DrawBanner(Machine& m) {
     PrintText(m, JoinText(m, JoinText(m, left, Spaces(m, gap)), kBannerNotice), true);
 }
 
-struct Piece {
-    const char* text;
-    int color;
-};
-struct TextRow {
-    int row, column;
-    std::vector<Piece> pieces;
-};
-
 void DrawTexts(Machine& m) {
-    const TextRow rows[] = {
-        {9, 23, {{"Thank you for evaluating ", kRed}, {"LINECHOP", kLightRed}, {". ", kRed}}},
-        {11, 23, {{"  This was written to split larger ", kRed}}},
-        {12, 23, {{"files off into smaller, workable ", kRed}}},
-        {13, 23, {{"files for use with some memory-", kRed}}},
-        {14, 23, {{"restrictive editors or tools.", kRed}}},
-        {16, 23, {{"  We hope you find LINECHOP a useful", kRed}}},
-        {17, 23, {{"tool in your environment.", kRed}}},
-        {19, 23, {{"  Thanks again!", kLightRed}}},
-        {23, 32, {{"Version 1.0", kWhite}}},
+    using namespace color;
+    const ScreenRows rows = {
+        {9, 23, {{"Thank you for evaluating ", Red}, {"LINECHOP", LightRed}, {". ", Red}}},
+        {11, 23, {{"  This was written to split larger ", Red}}},
+        {12, 23, {{"files off into smaller, workable ", Red}}},
+        {13, 23, {{"files for use with some memory-", Red}}},
+        {14, 23, {{"restrictive editors or tools.", Red}}},
+        {16, 23, {{"  We hope you find LINECHOP a useful", Red}}},
+        {17, 23, {{"tool in your environment.", Red}}},
+        {19, 23, {{"  Thanks again!", LightRed}}},
+        {23, 32, {{"Version 1.0", White}}},
     };
-    for (const TextRow& r : rows) {
+    // Each row's last segment ends the line itself (DrawRows would end it
+    // with a print of its own).
+    for (const ScreenRow& r : rows) {
         SetCursor(m, r.row, r.column);
-        for (std::size_t k = 0; k < r.pieces.size(); ++k) {
-            SetColors(m, r.pieces[k].color, 0, 0);
-            PrintText(m, r.pieces[k].text, k + 1 == r.pieces.size());
+        for (std::size_t k = 0; k < r.segments.size(); ++k) {
+            SetColors(m, r.segments[k].color, 0, 0);
+            PrintText(m, r.segments[k].text, k + 1 == r.segments.size());
         }
     }
 }
@@ -87,14 +77,14 @@ void ShowSplash(Machine& m) {
     DrawBanner(m);
 
     // The one colour change that leaves the border as it is.
-    SetColors(m, kRed, 0);
+    SetColors(m, color::Red, 0);
     const std::int16_t nameTop = 3, nameBottom = 5, nameLeft = 33, nameRight = 48;
     DrawDoubleBox(m, nameTop, nameBottom, nameLeft, nameRight);
-    SetColors(m, kLightRed, 0, 0);
+    SetColors(m, color::LightRed, 0, 0);
     SetCursor(m, 4, 36);
     PrintText(m, "LINECHOP", true);
 
-    SetColors(m, kRed, 0, 0);
+    SetColors(m, color::Red, 0, 0);
     const std::int16_t textTop = 7, textBottom = 21, textLeft = 20, textRight = 60;
     DrawDoubleBox(m, textTop, textBottom, textLeft, textRight);
     DrawTexts(m);
