@@ -6,15 +6,16 @@
 // only chooses whether to wait, and waiting is instantaneous.
 #include "toolkit/video.h"
 
+#include "host/screen.h"
+
 namespace linechop {
 namespace {
 
-// What the BIOS data area says about the display mode.
+// What the BIOS data area says about the display mode (its page length is
+// the screen's kPageBytes).
 constexpr std::uint16_t kBiosColumns = 80;
-constexpr std::uint16_t kBiosPageLength = 4096;
 // The fixed geometry FillScreenArea assumes.
 constexpr std::uint16_t kFillRowBytes = 160;
-constexpr std::uint16_t kFillPageLength = 4096;
 
 std::uint16_t Low8(int value) { return static_cast<std::uint16_t>(value & 0xFF); }
 std::uint16_t Word(int value) { return static_cast<std::uint16_t>(value); }
@@ -30,7 +31,7 @@ void VideoPrint(Machine& m, const Text& text, const std::int16_t& row, const std
     // each contribute their low byte.
     std::uint16_t rowCells = static_cast<std::uint16_t>(Low8(row - 1) * Low8(kBiosColumns));
     std::uint16_t offset = Word((rowCells + Word(column - 1)) * 2);
-    offset = Word(offset + Word(page) * kBiosPageLength);
+    offset = Word(offset + Word(page) * kPageBytes);
     for (char ch : text) {
         StoreByte(m, offset, static_cast<unsigned char>(ch));
         StoreByte(m, Word(offset + 1), attribute);
@@ -45,7 +46,7 @@ void FillScreenArea(Machine& m, const std::int16_t& top, const std::int16_t& lef
     // count of 0 recolours nothing.
     std::uint16_t rows = Low8(bottom - top + 1);
     std::uint16_t columns = Low8(right - left + 1);
-    std::uint16_t rowStart = Word(Word(page) * kFillPageLength);
+    std::uint16_t rowStart = Word(Word(page) * kPageBytes);
     rowStart = Word(rowStart + Low8(top - 1) * kFillRowBytes + Word(left - 1) * 2 + 1);
     for (std::uint16_t r = 0; r < rows; ++r) {
         std::uint16_t offset = rowStart;
