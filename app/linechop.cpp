@@ -11,6 +11,7 @@
 #include "host/cp437.h"
 #include "host/file_calls.h"
 #include "host/terminal_host.h"
+#include "runtime/run_end.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int StartupFailure(const std::string& why) {
         left.remove_prefix(static_cast<std::size_t>(n));
     }
     std::fprintf(stderr, "linechop: %s\n", why.c_str());
-    return 255;
+    return linechop::kExitLowLevel;
 }
 
 }  // namespace
