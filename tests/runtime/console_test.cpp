@@ -5,9 +5,12 @@
 #include "runtime/console.h"
 #include "host/sim_host.h"
 #include "runtime/run_end.h"
+#include "support/run_end_capture.h"
 
 namespace linechop {
 namespace {
+
+using testing::ErrorOf;
 
 struct ConsoleFixture : ::testing::Test {
     SimHost host{SimOptions{}};
@@ -18,16 +21,6 @@ struct ConsoleFixture : ::testing::Test {
         for (int c = 1; c <= kColumns; ++c) s.push_back(static_cast<char>(m.screen.character(row, c)));
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;
-    }
-    // Runs an operation that must end the run with a run-time error.
-    template <typename F>
-    int ErrorOf(F operation) {
-        try {
-            operation();
-        } catch (const RunEnded& end) {
-            return end.status;
-        }
-        return 0;
     }
 };
 

@@ -26,6 +26,7 @@
 #include "runtime/text_files.h"
 #include "support/child_process.h"
 #include "support/line_cases.h"
+#include "support/run_end_capture.h"
 #include "support/scenario.h"
 
 namespace linechop {
@@ -33,6 +34,7 @@ namespace {
 
 using testing::kCannotDropPrivileges;
 using testing::LineCase;
+using testing::ErrorOf;
 using testing::LineCases;
 using testing::Repeat;
 using testing::RunInChild;
@@ -46,16 +48,6 @@ struct FileRun {
     SimHost host{SimOptions{}};
     Machine m{host, ""};
 };
-
-// The error number an operation ends the run with, 0 if it returns.
-int ErrorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const RunEnded& end) {
-        return end.status;
-    }
-    return 0;
-}
 
 // Every line of the file, reading while AtEndOfFile says more is there
 // (asked twice each time: asking takes nothing).

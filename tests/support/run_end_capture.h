@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "runtime/run_end.h"
 
@@ -16,6 +17,13 @@ std::optional<int> EndStatusOf(Operation&& operation) {
         return end.status;
     }
     return std::nullopt;
+}
+
+// The same as a number: the status (for an error, its number), 0 when the
+// operation returned.
+template <typename Operation>
+int ErrorOf(Operation&& operation) {
+    return EndStatusOf(std::forward<Operation>(operation)).value_or(0);
 }
 
 }  // namespace linechop::testing

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,11 +21,13 @@
 #include "runtime/text_files.h"
 #include "support/child_process.h"
 #include "support/line_cases.h"
+#include "support/run_end_capture.h"
 #include "support/scenario.h"
 
 namespace linechop {
 namespace {
 
+using testing::ErrorOf;
 using testing::LineCases;
 using testing::RandomLines;
 using testing::Repeat;
@@ -65,15 +66,6 @@ std::vector<std::string> Pieces(const ScratchDir& dir) {
     std::vector<std::string> pieces;
     for (int n = 1; dir.exists(Name(n)); ++n) pieces.push_back(dir.read(Name(n)));
     return pieces;
-}
-
-int ErrorOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const RunEnded& end) {
-        return end.status;
-    }
-    return 0;
 }
 
 // The loop as the file layer's operations give it, line by line.
