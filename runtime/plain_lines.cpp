@@ -51,7 +51,6 @@ struct OneByte {
         }
         return masks;
     }
-    static void Copy(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, kChunk); }
     static QuickLook Look(const std::uint8_t* bytes) {
         const ChunkMasks masks = Masks(bytes);
         const std::uint64_t carry = bytes[-1] == kCarriageReturn ? 1 : 0;
@@ -76,11 +75,6 @@ struct SixteenBytes {
             masks.stops |= Bits(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, ctrlZ)), part);
         }
         return masks;
-    }
-    static void Copy(std::uint8_t* to, const std::uint8_t* from) {
-        for (int part = 0; part < 4; ++part)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16 * part),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * part)));
     }
     QuickLook Look(const std::uint8_t* bytes) const {
         QuickLook look;
@@ -121,11 +115,6 @@ struct ThirtyTwoBytes {
         masks.stops = Bits(Stops(low), Stops(high));
         return masks;
     }
-    [[gnu::target("avx2")]] static void Copy(std::uint8_t* to, const std::uint8_t* from) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
-                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32)));
-    }
     [[gnu::target("avx2")]] QuickLook Look(const std::uint8_t* bytes) const {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
@@ -149,8 +138,8 @@ inline std::size_t PastHighest(std::uint64_t bits) { return static_cast<std::siz
 template <class Width>
 class Scanner {
 public:
-    Scanner(const std::uint8_t* bytes, std::size_t size, std::size_t maxLines, std::uint8_t* copy)
-        : bytes_(bytes), size_(size), maxLines_(maxLines), copy_(copy) {}
+    Scanner(const std::uint8_t* bytes, std::size_t size, std::size_t maxLines)
+        : bytes_(bytes), size_(size), maxLines_(maxLines) {}
 
     PlainRun Run() {
         // The first chunk is taken apart: the byte before it is not the scan's.
@@ -163,10 +152,6 @@ public:
                 const QuickLook second = width_.Look(bytes_ + at + kChunk);
                 const std::size_t count = Count(first.lineFeeds) + Count(second.lineFeeds);
                 if (!(first.plain & second.plain) || count >= maxLines_ - lines_) break;
-                if (copy_ != nullptr) {
-                    width_.Copy(copy_ + at, bytes_ + at);
-                    width_.Copy(copy_ + at + kChunk, bytes_ + at + kChunk);
-                }
                 lines_ += count;
                 const std::size_t firstEnd = first.lineFeeds != 0 ? at + PastHighest(first.lineFeeds | 1) : lastEnd_;
                 const std::size_t secondEnd = at + kChunk + PastHighest(second.lineFeeds | 1);
@@ -180,7 +165,6 @@ public:
                     TakeApart(at);
                     return Result();
                 }
-                if (copy_ != nullptr) width_.Copy(copy_ + at, bytes_ + at);
                 lines_ += count;
                 // Kept without a branch: the chunks without a line end come
                 // at no pattern.
@@ -201,7 +185,6 @@ private:
     // byte and up to the lines wanted; true when the run may go on after it.
     bool TakeApart(std::size_t at) {
         const std::uint8_t* chunk = bytes_ + at;
-        if (copy_ != nullptr) std::memcpy(copy_ + at, chunk, std::min(kChunk, size_ - at));
         std::uint8_t padded[kChunk];
         if (size_ - at < kChunk) {
             // The last bytes, padded with zero bytes: no plain line reaches them.
@@ -226,12 +209,6 @@ private:
         PlainRun run;
         run.lines = lines_;
         run.bytes = lastEnd_;
-        if (lines_ > 0) {
-            // The last line begins after the line feed before its own.
-            std::size_t start = lastEnd_ - 2;
-            while (start > 0 && bytes_[start - 1] != kLineFeed) --start;
-            run.lastStart = start;
-        }
         return run;
     }
 
@@ -239,20 +216,19 @@ private:
     const std::uint8_t* bytes_;
     std::size_t size_;
     std::size_t maxLines_;
-    std::uint8_t* copy_;  // where the bytes looked at go, if anywhere
     std::size_t lines_ = 0;
     std::size_t lastEnd_ = 0;  // where the last plain line found ends
 };
 
 template <class Width>
-inline PlainRun Scan(const std::uint8_t* bytes, std::size_t size, std::size_t maxLines, std::uint8_t* copy) {
-    return Scanner<Width>(bytes, size, maxLines, copy).Run();
+inline PlainRun Scan(const std::uint8_t* bytes, std::size_t size, std::size_t maxLines) {
+    return Scanner<Width>(bytes, size, maxLines).Run();
 }
 
 #if defined(__SSE2__)
 [[gnu::target("avx2,popcnt"), gnu::flatten]] PlainRun ScanThirtyTwo(const std::uint8_t* bytes, std::size_t size,
-                                                                     std::size_t maxLines, std::uint8_t* copy) {
-    return Scan<ThirtyTwoBytes>(bytes, size, maxLines, copy);
+                                                                     std::size_t maxLines) {
+    return Scan<ThirtyTwoBytes>(bytes, size, maxLines);
 }
 
 bool HasThirtyTwo() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
@@ -260,12 +236,12 @@ bool HasThirtyTwo() { return __builtin_cpu_supports("avx2") && __builtin_cpu_sup
 
 }  // namespace
 
-PlainRun ScanPlainLines(const std::uint8_t* bytes, std::size_t size, std::size_t maxLines, std::uint8_t* copy) {
+PlainRun ScanPlainLines(const std::uint8_t* bytes, std::size_t size, std::size_t maxLines) {
 #if defined(__SSE2__)
-    if (HasThirtyTwo()) return ScanThirtyTwo(bytes, size, maxLines, copy);
-    return Scan<SixteenBytes>(bytes, size, maxLines, copy);
+    if (HasThirtyTwo()) return ScanThirtyTwo(bytes, size, maxLines);
+    return Scan<SixteenBytes>(bytes, size, maxLines);
 #else
-    return Scan<OneByte>(bytes, size, maxLines, copy);
+    return Scan<OneByte>(bytes, size, maxLines);
 #endif
 }
 
@@ -282,14 +258,13 @@ bool ScanWidthAvailable(ScanWidth width) {
     return false;
 }
 
-PlainRun ScanPlainLinesWith(ScanWidth width, const std::uint8_t* bytes, std::size_t size, std::size_t maxLines,
-                            std::uint8_t* copy) {
+PlainRun ScanPlainLinesWith(ScanWidth width, const std::uint8_t* bytes, std::size_t size, std::size_t maxLines) {
     switch (width) {
 #if defined(__SSE2__)
-        case ScanWidth::SixteenBytes: return Scan<SixteenBytes>(bytes, size, maxLines, copy);
-        case ScanWidth::ThirtyTwoBytes: return ScanThirtyTwo(bytes, size, maxLines, copy);
+        case ScanWidth::SixteenBytes: return Scan<SixteenBytes>(bytes, size, maxLines);
+        case ScanWidth::ThirtyTwoBytes: return ScanThirtyTwo(bytes, size, maxLines);
 #endif
-        default: return Scan<OneByte>(bytes, size, maxLines, copy);
+        default: return Scan<OneByte>(bytes, size, maxLines);
     }
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 // The plain lines read byte by byte: each ends in CR LF and holds no other
 // CR, LF, zero byte or Ctrl-Z.  (Lines here are short: the longest-line rule
-// is the copy's to test.)
+// is the piece writer's tests' to test.)
 PlainRun ReadPlainLines(const std::uint8_t* bytes, std::size_t size, std::size_t maxLines) {
     PlainRun run;
     std::size_t start = 0;
@@ -22,7 +22,6 @@ PlainRun ReadPlainLines(const std::uint8_t* bytes, std::size_t size, std::size_t
         std::size_t end = start;
         while (end < size && bytes[end] != 13 && bytes[end] != 10 && bytes[end] != 0 && bytes[end] != 26) ++end;
         if (end + 1 >= size || bytes[end] != 13 || bytes[end + 1] != 10) break;
-        run.lastStart = start;
         ++run.lines;
         start = end + 2;
         run.bytes = start;
@@ -31,7 +30,7 @@ PlainRun ReadPlainLines(const std::uint8_t* bytes, std::size_t size, std::size_t
 }
 
 bool Same(const PlainRun& a, const PlainRun& b) {
-    return a.lines == b.lines && a.bytes == b.bytes && (a.lines == 0 || a.lastStart == b.lastStart);
+    return a.lines == b.lines && a.bytes == b.bytes;
 }
 
 // Text of CR LF lines 0 to 90 bytes long, with odd bytes now and then.
@@ -61,14 +60,10 @@ TEST(PlainLines, EveryWidthFindsTheLinesTheRulesGive) {
             std::size_t maxLines = random() % 4 == 0 ? 1 + random() % 8 : text.size();
             const PlainRun expected = ReadPlainLines(text.data() + from, size, maxLines);
             for (ScanWidth width : widths) {
-                std::vector<std::uint8_t> copy(size + 1, 0xEE);
-                const PlainRun found = ScanPlainLinesWith(width, text.data() + from, size, maxLines, copy.data());
+                const PlainRun found = ScanPlainLinesWith(width, text.data() + from, size, maxLines);
                 ASSERT_TRUE(Same(found, expected)) << "width " << static_cast<int>(width) << ", from " << from
                                                    << ", size " << size << ", lines " << found.lines << " for "
                                                    << expected.lines;
-                EXPECT_TRUE(std::equal(copy.begin(), copy.begin() + static_cast<long>(found.bytes), text.begin() + static_cast<long>(from)));
-                EXPECT_EQ(copy[size], 0xEE);  // nothing past the room given
-                EXPECT_TRUE(Same(ScanPlainLinesWith(width, text.data() + from, size, maxLines), expected));
             }
         }
     }

@@ -146,6 +146,24 @@ TEST_F(UnixTerminal, CtrlCDuringTheSplitClosesThePiecesWithWholeLines) {
                                    {"NT003.OUT", NumberedLines(201, 50)}}));
 }
 
+// Input that comes slowly is shown as it comes: each few lines fed move
+// row 8 within a second, without waiting for a block to fill.
+TEST_F(UnixTerminal, ASlowlyFedPipeMovesTheProgressLineAsLinesCome) {
+    FeedThroughAPipe();
+    Start({kLinechop, "notes.txt/nt/100"});
+    ASSERT_TRUE(WaitingInTheThirdPiece()) << pane->Capture(false);
+    for (int fed = 250; fed < 290; fed += 10) {
+        Feed(NumberedLines(fed + 1, 10));
+        const std::string row = "  Creating File: NT003.OUT        Writing:  " + std::to_string(fed + 10 - 200);
+        EXPECT_TRUE(WaitUntil([&] { const auto rows = RowsOf(pane->Capture(false));
+            return rows.size() > 7 && rows[7] == row;
+        }, 1s))
+            << "wanted \"" << row << "\"\n" << pane->Capture(false);
+    }
+    EndTheInput();
+    ExpectEnd(0, 10s);
+}
+
 // Old pieces go one a second: the key ends the run in the first wait.
 TEST_F(UnixTerminal, CtrlCDuringTheDeletionWaits) {
     Files old;
