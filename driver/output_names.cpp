@@ -1,4 +1,4 @@
-// The names of the pieces: settling the first piece's name before the split,
+// The names of the pieces: choosing the first piece's name before the split,
 // taking the base from it, and forming each piece's name during the split.
 #include "driver/output_names.h"
 
@@ -44,7 +44,7 @@ void RetryUntilFree(Machine& m, RunState& run) {
 }
 
 // No base on the command line: the default name, the dialog if it is taken.
-void SettleDefaultName(Machine& m, RunState& run) {
+void UseDefaultName(Machine& m, RunState& run) {
     run.outputName = kDefaultFirstName;
     std::int16_t exists = 0;
     FileExists(m, run.outputName, exists);
@@ -53,9 +53,9 @@ void SettleDefaultName(Machine& m, RunState& run) {
     RetryUntilFree(m, run);
 }
 
-// A base as field 2: the dialog if it is too long; settled at once if the
+// A base as field 2: the dialog if it is too long; taken at once if the
 // first piece is free, otherwise the dialog and the retry loop.
-void SettleGivenBase(Machine& m, RunState& run) {
+void UseGivenBase(Machine& m, RunState& run) {
     run.outputName = run.commandFields[2];
     if (TextLength(run.outputName) > kLongestBase) ResolveOutputCollision(m, run.outputName, kBaseTooLong);
     if (!Differs(run.outputName, Text())) run.outputName = kDefaultBase;
@@ -69,9 +69,9 @@ void SettleGivenBase(Machine& m, RunState& run) {
 
 }  // namespace
 
-void SettleOutputName(Machine& m, RunState& run) {
-    if (run.fieldCount < 2) SettleDefaultName(m, run);
-    else SettleGivenBase(m, run);
+void ChooseOutputName(Machine& m, RunState& run) {
+    if (run.fieldCount < 2) UseDefaultName(m, run);
+    else UseGivenBase(m, run);
 }
 
 void TakePieceBase(Machine& m, RunState& run) {

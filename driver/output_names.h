@@ -1,4 +1,4 @@
-// The names of the pieces: settling the first name, the base, each piece's name.
+// The names of the pieces: choosing the first name, the base, each piece's name.
 #pragma once
 
 #include "driver/run_state.h"
@@ -6,9 +6,9 @@
 
 namespace linechop {
 
-// Settles run.outputName as the name of the first piece, one that does not
+// Chooses run.outputName as the name of the first piece, one that does not
 // exist yet; a base too long or a first piece taken goes to the collision dialog.
-void SettleOutputName(Machine& m, RunState& run);
+void ChooseOutputName(Machine& m, RunState& run);
 // run.pieceBase: run.outputName up to its first "00" (all of it without one).
 void TakePieceBase(Machine& m, RunState& run);
 // Forms the name of piece run.pieceNumber into run.outputName; past 999 the

@@ -71,8 +71,8 @@ void ReadCommandLine(Machine& m, RunState& run) {
     if (exists != -1) ReportMissingInput(m, run.inputName);
     m.inputName = run.inputName;
 
-    SettleOutputName(m, run);
-    SettleLineCount(m, run);
+    ChooseOutputName(m, run);
+    DecideLineCount(m, run);
     ClearWorkArea(m);
     RunSplitLoop(m, run, options);
     EndProgram(m);
@@ -80,7 +80,7 @@ void ReadCommandLine(Machine& m, RunState& run) {
 
 }  // namespace
 
-void SettleLineCount(Machine& m, RunState& run) {
+void DecideLineCount(Machine& m, RunState& run) {
     if (run.fieldCount < 3) {
         run.lineCount = kDefaultLineCount;
         return;

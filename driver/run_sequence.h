@@ -19,6 +19,6 @@ int RunLinechop(Machine& machine, const PieceWriterOptions& options = {});
 // The line count from the third command field: 300 without one; a value
 // from 30 to 9999 rounded (halves to even); anything else goes to the
 // line-count prompt with code 1 (above 9999) or 2 (below 30, or no number).
-void SettleLineCount(Machine& m, RunState& run);
+void DecideLineCount(Machine& m, RunState& run);
 
 }  // namespace linechop

@@ -2,8 +2,8 @@
 // page 437, folded by CommandTail, cut by PARSDLIM, the line count by
 // ValueOf and the line-count rule, the base's length test.  Nothing may
 // crash; the tail has no leading blank and no small letter a to z; the
-// fields are the tail cut at every "/"; the line count is settled as the run
-// settles it (a count in range, or the prompt's code).
+// fields are the tail cut at every "/"; the line count is decided as the run
+// decides it (a count in range, or the prompt's code).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(base == run.commandFields[2], "the tail is already upper case");
     }
 
-    // Only the settling is run: a count out of range would open the prompt,
+    // Only the decision is run: a count out of range would open the prompt,
     // so that case is told by the value before the call.
     if (run.fieldCount >= 3) {
         double value = 0;
@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (error != 0 || !(value >= 30 && value <= 9999)) return 0;
         m.pendingError = 0;
     }
-    int error = fuzz::ErrorOf([&] { SettleLineCount(m, run); });
-    Require(error == 0, "a count in range settles without a prompt");
-    Require(run.lineCount >= 30 && run.lineCount <= 9999, "the settled count is in range");
+    int error = fuzz::ErrorOf([&] { DecideLineCount(m, run); });
+    Require(error == 0, "a count in range is decided without a prompt");
+    Require(run.lineCount >= 30 && run.lineCount <= 9999, "the count decided is in range");
     if (run.fieldCount < 3) Require(run.lineCount == 300, "no count field: 300");
     return 0;
 }

@@ -29,17 +29,17 @@ struct Outcome {
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
-// Takes every key that is ready; with settle, also what waits for the timeout.
-void Drain(KeyDecoder& decoder, std::vector<Outcome>& out, std::size_t bound, bool settle) {
+// Takes every key that is ready; with timeOut, also what waits for the timeout.
+void Drain(KeyDecoder& decoder, std::vector<Outcome>& out, std::size_t bound, bool timeOut) {
     for (;;) {
         Key key;
         Decoded result = decoder.Next(key, 0);
-        if (result == Decoded::Partial && settle) result = decoder.Next(key, kEscapeTimeoutMs);
+        if (result == Decoded::Partial && timeOut) result = decoder.Next(key, kEscapeTimeoutMs);
         if (result == Decoded::Empty || result == Decoded::Partial) break;
         out.push_back({result, key});
         Require(out.size() <= bound, "no more keys than bytes");
     }
-    if (settle) Require(decoder.Empty(), "nothing stays held after the timeout");
+    if (timeOut) Require(decoder.Empty(), "nothing stays held after the timeout");
 }
 
 // The keys of text with no byte below 32, no DEL and no ESC, character by

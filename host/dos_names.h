@@ -53,7 +53,7 @@ struct HostPath {
     int systemError = 0; // errno for LookupFailed (and ENAMETOOLONG for a path past the host's limit)
 };
 
-// Looks up every component in turn: an exact match wins, otherwise the first
+// Looks up every component, one after the other: an exact match wins, otherwise the first
 // entry in byte order that matches without regard to the case of a to z.
 // Every component but the last must be a directory.
 HostPath LocateDosName(const DosName& name);

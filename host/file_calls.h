@@ -75,8 +75,8 @@ long ReadSome(int handle, std::uint8_t* into, std::size_t size);
 // Writes every byte (a partial write continued).  0 on success; otherwise
 // the errno, ENOSPC when the system accepted no more bytes.
 int WriteEverything(int handle, const std::uint8_t* data, std::size_t size);
-// The same for the bytes of several places in turn, in one call where the
-// system takes them all (at most kMostGathered places).
+// The same for the bytes of several places one after the other, in one call
+// where the system takes them all (at most kMostGathered places).
 inline constexpr int kMostGathered = 64;
 struct BytesAt {
     const std::uint8_t* data;

@@ -303,7 +303,7 @@ Decoded KeyDecoder::Next(Key& key, int quietMs) {
     Parse parse = ParseFront(s);
     if (parse.result == Decoded::Partial) {
         if (quietMs < kEscapeTimeoutMs) return Decoded::Partial;
-        // Nothing more came: settle what is held as one key.
+        // Nothing more came: what is held is taken as one key.
         if (s.size() == 1) parse = Complete(kEscape, 1);
         else if (s.size() == 2 && s[1] == 'O') parse = Complete({0, AltLetterScan('o')}, 2);
         else parse = Refuse(s.size());

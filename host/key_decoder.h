@@ -33,7 +33,7 @@ public:
     void Feed(std::string_view bytes);
     // The next key from the bytes held.  `quietMs` is how long no byte has
     // arrived; once it reaches kEscapeTimeoutMs an incomplete sequence is
-    // settled: a lone ESC is Esc, ESC O is Alt-O, anything else is refused.
+    // decided: a lone ESC is Esc, ESC O is Alt-O, anything else is refused.
     Decoded Next(Key& key, int quietMs = 0);
     bool Empty() const { return pos_ >= pending_.size(); }
     void Clear();

@@ -192,15 +192,15 @@ InputWait KeyInput::Next(Key& key) {
         const Decoded decoded = decoder_.Next(key, 0);
         if (decoded == Decoded::Key || decoded == Decoded::Refused) return InputWait::Done;
         // The decoder is fed one byte at a time, so that a sequence begun is
-        // settled by the time its next byte came, not the time it is read.
-        bool settle = false, fed = false, ended = false;
+        // decided by the time its next byte came, not the time it is read.
+        bool timedOut = false, fed = false, ended = false;
         TimedByte next{};
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!bytes_.empty()) {
                 next = bytes_.front();
                 if (decoded == Decoded::Partial && next.atNs - lastFedNs_ >= kEscapeTimeoutNs) {
-                    settle = true;
+                    timedOut = true;
                 } else {
                     bytes_.pop_front();
                     fed = true;
@@ -208,7 +208,7 @@ InputWait KeyInput::Next(Key& key) {
             }
             ended = ended_;
         }
-        if (settle) {
+        if (timedOut) {
             decoder_.Next(key, kEscapeTimeoutMs);
             return InputWait::Done;
         }

@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     // A knob for tests whose expectations count blocks.
     if (const char* block = std::getenv("LINECHOP_BLOCK_SIZE"); block && *block)
         linechop::SetFileBlockSize(*machine, static_cast<std::size_t>(std::strtoul(block, nullptr, 10)));
-    // And one for the threads that write the pieces (0: none, everything in turn).
+    // And one for the threads that write the pieces (0: none, everything written synchronously).
     linechop::PieceWriterOptions pieces;
     if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
         pieces.writers = static_cast<int>(std::strtol(writers, nullptr, 10));

@@ -167,7 +167,7 @@ struct PieceWriter {
     Text namePrefix;                // the program's names of the pieces up to their last component
     bool unnamedFiles = false;      // the directory can hold files that have no name yet
     // The directory as the one naming pieces (the program synchronously, the
-    // naming in turn asynchronously: one thread at a time) sees it, and as
+    // naming in order asynchronously: one thread at a time) sees it, and as
     // it was read when the pieces began, for the program's first guess
     // whether a piece's name is free (the naming looks again).
     DirectoryListing listing;
@@ -201,7 +201,7 @@ struct PieceWriter {
     // earlier one would have had.
     std::uint64_t givenSinceRoomLook = 0;
     std::uint64_t givenAllowed = 0;
-    // The first failure of a job named (or not) in turn; and a look at
+    // The first failure of a job named (or not) in order; and a look at
     // whether there is one, for the program without the lock.
     PieceFailure jobFailure;
     std::atomic<bool> jobFailed{false};
@@ -337,7 +337,7 @@ void CloseJob(Job& job) {
     if (error != 0 && !job.failure) FailJob(job, true, job.handed, error);
 }
 
-// ---- naming the unnamed pieces in turn ----
+// ---- naming the unnamed pieces in order ----
 
 bool IsInput(const PieceWriter& w, const struct stat& st) {
     return static_cast<std::uint64_t>(st.st_dev) == w.inputIdentity.device &&
@@ -423,7 +423,7 @@ bool CreateUnderItsName(PieceWriter& w, Job& job) {
     if (!ListingStillStands(w.listing) && !ReadListing(w.listing, w.directory)) return false;
     if (!ListedMatch(w.listing, component).empty()) return false;
     const OpenedFile file = CreateForWriting(job.path);
-    if (file.handle < 0) return false;  // made meanwhile, or refused: the naming in turn decides
+    if (file.handle < 0) return false;  // made meanwhile, or refused: the naming in order decides
     NoteOwnEntry(w.listing, component);
     job.handle = file.handle;
     return true;
@@ -437,7 +437,7 @@ Job* JobOfPiece(PieceWriter& w, int number) {
 
 // Names and closes the written jobs whose turn it is.  The lock is held, and
 // let go around each job's system calls.
-void NameJobsInTurn(PieceWriter& w, std::unique_lock<std::mutex>& lock) {
+void NameJobsInOrder(PieceWriter& w, std::unique_lock<std::mutex>& lock) {
     if (w.naming) return;
     w.naming = true;
     for (Job* job; (job = JobOfPiece(w, w.nextToName)) != nullptr && job->state == JobState::Written;) {
@@ -498,8 +498,8 @@ void WriterThread(PieceWriter* writer) {
         job->state = JobState::Writing;
         if (job->anonymous && !w.chainBroken) {
             // The piece whose turn it is to be named, every one before it
-            // complete: it is made under its name at once, as writing in
-            // turn makes it, and needs no name later.  Any other is made
+            // complete: it is made under its name at once, as writing
+            // synchronously makes it, and needs no name later.  Any other is made
             // without a name.
             const bool head = job->number == w.nextToName && !w.naming;
             if (head) w.naming = true;  // the directory's listing is this thread's meanwhile
@@ -534,7 +534,7 @@ void WriterThread(PieceWriter* writer) {
         }
         job->state = JobState::Written;
         if (w.programWaiting) w.progress.notify_one();
-        NameJobsInTurn(w, lock);
+        NameJobsInOrder(w, lock);
     }
 }
 
@@ -562,7 +562,7 @@ void ProgramWaits(PieceWriter& w, std::unique_lock<std::mutex>& lock, Done done)
 
 // ---- the program's side: handing over ----
 
-// The first failure of a job named in turn, as it stands.
+// The first failure of a job named in order, as it stands.
 PieceFailure JobFailure(PieceWriter& w) {
     std::lock_guard<std::mutex> guard(w.mutex);
     return w.jobFailure;
@@ -1057,7 +1057,7 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
             return {};
         }
         if (match.empty()) {
-            // Nearly full: from here on each piece is written in turn.
+            // Nearly full: from here on each piece is written synchronously.
             if (PieceFailure failure = WaitForEarlierJobs(w)) return failure;
             w.async = false;
             for (BlockPool* pool : {&w.pool, &w.stagingPool}) {

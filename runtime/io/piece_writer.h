@@ -15,7 +15,7 @@
 // program sleeps only when every block is in use, or when it must wait for
 // the writers (before a piece is opened by its name, and at the end).
 //
-// What anyone can see is what writing every block in turn gives.  Each
+// What anyone can see is what writing every block synchronously gives.  Each
 // piece goes out in blocks of the file layer's block size, each written
 // when the next byte of the piece exists, the last one at its close.  A
 // piece written asynchronously is an unnamed file until every piece before

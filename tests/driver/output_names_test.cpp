@@ -1,4 +1,4 @@
-// Whole runs that settle the name of the first piece: the default and given
+// Whole runs that choose the name of the first piece: the default and given
 // bases, the existence test, and the answers of the collision dialog fed
 // back into the test until a free name is found.
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ RunResult RunTail(const std::string& tail, const std::string& keys = "") { retur
 
 const std::string kOld = "old piece\r\n";
 
-// Without an old first piece the name settles at once, whatever the base.
+// Without an old first piece the name is taken at once, whatever the base.
 TEST(OutputNames, FreeFirstPieceNeedsNoDialog) {
     struct Case {
         const char* tail;
@@ -46,7 +46,7 @@ TEST(OutputNames, OnlyTheTestedNameGoesToTheDialog) {
 }
 
 // The dialog's answers, and the first piece that the run then writes.
-TEST(OutputNames, DialogAnswersSettleTheName) {
+TEST(OutputNames, DialogAnswersChooseTheName) {
     struct Case {
         const char* what;
         const char* tail;

@@ -27,7 +27,7 @@ bool IsPrefixAndPosition(const std::string& text, const std::string& prefix) {
 
 const std::string kOverflowReport = "Overflow in module LINECHOP at address 0001:";
 
-TEST(SettleLineCount, RangeIsTestedBeforeRounding) {
+TEST(DecideLineCount, RangeIsTestedBeforeRounding) {
     struct Case {
         const char* tail;
         bool asked;  // the line-count prompt was called (it ends the run here)
@@ -51,21 +51,21 @@ TEST(SettleLineCount, RangeIsTestedBeforeRounding) {
         RunState run;
         run.commandFields.assign(6, Text());
         PARSDLIM(c.tail, "/", run.commandFields, run.fieldCount, 0);
-        const bool ended = EndStatusOf([&] { SettleLineCount(m, run); }).has_value();
+        const bool ended = EndStatusOf([&] { DecideLineCount(m, run); }).has_value();
         EXPECT_EQ(ended, c.asked) << c.tail;
         EXPECT_EQ(run.lineCountCode, c.code) << c.tail;
         EXPECT_EQ(run.lineCount, c.lineCount) << c.tail;
     }
 }
 
-TEST(SettleLineCount, ANumberBeyondTheDoubleRangeIsAnOverflow) {
+TEST(DecideLineCount, ANumberBeyondTheDoubleRangeIsAnOverflow) {
     SimOptions options;
     options.standardOutputRedirected = true;
     SimHost host{options};
     Machine m{host, ""};
     RunState run;
     PARSDLIM("IN.TXT/AB/1E400", "/", run.commandFields, run.fieldCount, 0);
-    EXPECT_EQ(EndStatusOf([&] { SettleLineCount(m, run); }), 6);
+    EXPECT_EQ(EndStatusOf([&] { DecideLineCount(m, run); }), 6);
     EXPECT_EQ(run.lineCount, 0);
     const std::string& output = host.capturedOutput();
     ASSERT_GE(output.size(), 4u);

@@ -218,8 +218,8 @@ TEST(SplitLoop, ReadOnlyDirectoryRefusesTheFirstPiece) {
 }
 
 // A simulated host that looks at row 8 in every frame the split hands it,
-// and at the directory: what stands there is what writing every block in
-// turn leaves at some moment (pieces 1 to k-1 complete, piece k whole lines
+// and at the directory: what stands there is what writing every block
+// synchronously leaves at some moment (pieces 1 to k-1 complete, piece k whole lines
 // or cut, nothing after it), and never ahead of the frame: piece k is at
 // most the piece named, and holds no more lines than the count shows (every
 // input line is 12 bytes).

@@ -28,7 +28,7 @@ struct Launch {
     bool closeStandardOutput = false;    // descriptor 1 closed (else captured)
     int openFileLimit = 0;               // RLIMIT_NOFILE when not 0
     long fileSizeLimit = 0;              // RLIMIT_FSIZE in bytes when not 0
-    int writers = 0;                     // threads writing blocks behind the run (-1: the program's choice)
+    int writers = 0;                     // writer threads, writing asynchronously (-1: the program's choice)
     long addressSpaceLimit = 0;          // RLIMIT_AS in bytes when not 0 (ulimit -v)
     int processors = 0;                  // when not 0, the processors the run may use (the first ones it has)
     // Standard output a terminal of 80 x 25 (a pseudo-terminal, also the

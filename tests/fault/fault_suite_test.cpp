@@ -153,15 +153,15 @@ TEST(FaultSuite, SystemCallsThatFail) {
     }
 }
 
-// ---- blocks written behind the run ----
+// ---- blocks written asynchronously ----
 
 // The pieces after the first are written by threads while the run reads on,
 // and the input is read a block ahead.  A failure among them must end the run
-// as reading and writing every block in turn ends it: the same status, report
+// as reading and writing every block synchronously ends it: the same status, report
 // and screen, the same pieces, nothing else left (the pieces made ahead and
 // never reached are gone).  The write faults name their file, so that they
 // hit the same call either way.
-TEST(FaultSuite, BlocksWrittenBehindFailAsBlocksWrittenInTurn) {
+TEST(FaultSuite, AsynchronousWritesFailAsSynchronousOnes) {
     struct Case {
         const char* fault;
         int lineCount;
@@ -195,18 +195,19 @@ TEST(FaultSuite, BlocksWrittenBehindFailAsBlocksWrittenInTurn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
-        const Run inTurn = run(c, 0);
-        ExpectEnd(inTurn.outcome, c.status);
-        const Run behind = run(c, 3);
-        ExpectEnd(behind.outcome, c.status);
-        EXPECT_EQ(behind.outcome.output, inTurn.outcome.output);
-        EXPECT_EQ(behind.pieces, inTurn.pieces);
-        EXPECT_EQ(behind.listing, inTurn.listing);
+        const Run synchronous = run(c, 0);
+        ExpectEnd(synchronous.outcome, c.status);
+        const Run asynchronous = run(c, 3);
+        ExpectEnd(asynchronous.outcome, c.status);
+        EXPECT_EQ(asynchronous.outcome.output, synchronous.outcome.output);
+        EXPECT_EQ(asynchronous.pieces, synchronous.pieces);
+        EXPECT_EQ(asynchronous.listing, synchronous.listing);
     }
 }
 
 // A piece that would pass the file-size limit: the write past it fails, and
-// the run ends with the disk-full report, written in turn or behind alike
+// the run ends with the disk-full report, written synchronously or
+// asynchronously alike
 // (the system's default for the signal it sends would kill the run, with the
 // terminal left raw).  Short lines first, so that the limit is passed by a
 // later piece.
@@ -298,7 +299,7 @@ std::vector<MemoryRun> MemoryRuns(const fs::path& top, const std::vector<long>& 
     return runs;
 }
 
-// Written in turn: on one processor the program starts no helper thread
+// Written synchronously: on one processor the program starts no helper thread
 // (the real program takes their number from the processors it may use).
 // From where even the system's loader gives up to where the run fits,
 // every 64 KiB.
@@ -323,10 +324,11 @@ TEST(FaultSuite, MemoryLimitsEndInANumberedErrorOrSucceed) {
 
 // With helper threads (every processor the machine gives the run): a helper
 // thread that cannot start, or helper memory that cannot be had, leaves the
-// run to go on without it, written in turn.  So, besides never a signal:
-// wherever the run written in turn writes every piece, so does the run with
-// helper threads.  Every 1 MiB from 4 MiB to 64 MiB, both ways at each.
-TEST(FaultSuite, MemoryLimitsWithHelperThreadsEndAsWrittenInTurn) {
+// run to go on without it, written synchronously.  So, besides never a
+// signal: wherever the run written synchronously writes every piece, so
+// does the run with helper threads.  Every 1 MiB from 4 MiB to 64 MiB, both
+// ways at each.
+TEST(FaultSuite, MemoryLimitsWithHelperThreadsEndAsWrittenSynchronously) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";
 #endif
@@ -335,21 +337,21 @@ TEST(FaultSuite, MemoryLimitsWithHelperThreadsEndAsWrittenInTurn) {
         GTEST_SKIP() << "one processor: the program starts no helper thread";
     std::vector<long> kilobytes;
     for (long k = 4096; k <= 65536; k += 1024) kilobytes.push_back(k);
-    ScratchDir inTurnTop, helpedTop;
-    const std::vector<MemoryRun> inTurn = MemoryRuns(inTurnTop.path(), kilobytes);
+    ScratchDir synchronousTop, helpedTop;
+    const std::vector<MemoryRun> synchronous = MemoryRuns(synchronousTop.path(), kilobytes);
     const std::vector<MemoryRun> helped = MemoryRuns(helpedTop.path(), kilobytes);
     std::vector<Launch> launches;
-    for (const MemoryRun& run : inTurn) launches.push_back(MemoryLimited(run, 1));
+    for (const MemoryRun& run : synchronous) launches.push_back(MemoryLimited(run, 1));
     for (const MemoryRun& run : helped) launches.push_back(MemoryLimited(run, 0));
     CountFault();
     const std::vector<Outcome> outcomes = RunPrograms(launches);
     bool fitsHelped = false;
     for (std::size_t k = 0; k < kilobytes.size(); ++k) {
-        const bool fitsInTurn = ExpectMemoryEnd(inTurn[k], outcomes[k]);
+        const bool fitsSynchronously = ExpectMemoryEnd(synchronous[k], outcomes[k]);
         fitsHelped = ExpectMemoryEnd(helped[k], outcomes[kilobytes.size() + k]);
-        if (fitsInTurn) {
-            EXPECT_TRUE(fitsHelped) << kilobytes[k] << " KiB: written in turn the run fits, with helper threads it "
-                                    << "ended with status " << outcomes[kilobytes.size() + k].status;
+        if (fitsSynchronously) {
+            EXPECT_TRUE(fitsHelped) << kilobytes[k] << " KiB: written synchronously the run fits, with helper "
+                                    << "threads it ended with status " << outcomes[kilobytes.size() + k].status;
         }
     }
     EXPECT_TRUE(fitsHelped) << "the highest limit is not high enough";
@@ -734,9 +736,9 @@ constexpr int kLargeLines = 2000000;  // 28 MB
 // ---- what the directory holds at every moment ----
 
 // Whether pieces (in order, as they stand on disk) are what writing every
-// block in turn leaves at some moment: pieces 1 to k-1 complete, piece k
+// block synchronously leaves at some moment: pieces 1 to k-1 complete, piece k
 // complete or cut anywhere, nothing after it.
-bool AMomentInTurn(const std::vector<std::string>& pieces, const std::vector<std::string>& whole) {
+bool AMomentOfASynchronousRun(const std::vector<std::string>& pieces, const std::vector<std::string>& whole) {
     if (pieces.size() > whole.size()) return false;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         const bool last = k + 1 == pieces.size();
@@ -762,7 +764,7 @@ std::vector<std::string> PiecesNow(const fs::path& directory) {
 // someone watching the directory during a run, or a run killed outright at
 // any moment, finds no piece after one that is not complete, and no piece
 // that is neither complete nor a beginning of its lines.
-TEST(FaultSuite, TheDirectoryHoldsAMomentOfTheRunInTurnAtEveryMoment) {
+TEST(FaultSuite, TheDirectoryHoldsAMomentOfASynchronousRunAtEveryMoment) {
     const std::vector<std::string> whole = ExpectedPieces(kLargeLines, 9999);
     auto run = [&](int writers, int killAfterPieces, int& looks, bool& bad) {
         ScratchDir dir;
@@ -774,7 +776,7 @@ TEST(FaultSuite, TheDirectoryHoldsAMomentOfTheRunInTurnAtEveryMoment) {
                 const bool over = StoppedOrOver(pid);
                 const std::vector<std::string> pieces = PiecesNow(dir.path());
                 ++looks;
-                if (!AMomentInTurn(pieces, whole)) bad = true;
+                if (!AMomentOfASynchronousRun(pieces, whole)) bad = true;
                 if (over) return;
                 if (killAfterPieces > 0 && static_cast<int>(pieces.size()) >= killAfterPieces) {
                     ::kill(pid, SIGKILL);
@@ -785,7 +787,7 @@ TEST(FaultSuite, TheDirectoryHoldsAMomentOfTheRunInTurnAtEveryMoment) {
         CountFault();
         const Outcome o = RunProgram(launch);
         std::vector<std::string> left = PiecesIn(dir.path());
-        if (!AMomentInTurn(left, whole)) bad = true;
+        if (!AMomentOfASynchronousRun(left, whole)) bad = true;
         // Nothing else is left behind, not even by a kill: a file not yet
         // named goes with its descriptor.
         EXPECT_EQ(Listing(dir.path()).size(), left.size() + 1) << "writers " << writers;

@@ -33,7 +33,7 @@ bool Same(const PlainRun& a, const PlainRun& b) {
     return a.lines == b.lines && a.bytes == b.bytes;
 }
 
-// Text of CR LF lines 0 to 90 bytes long, with odd bytes now and then.
+// Text of CR LF lines 0 to 90 bytes long, with special bytes now and then.
 std::vector<std::uint8_t> RandomText(std::mt19937& random, std::size_t size) {
     static const std::uint8_t kOdd[] = {13, 10, 0, 26, 9};
     std::vector<std::uint8_t> text;

@@ -44,10 +44,10 @@ inline std::vector<LineCase> LineCases() {
         {"Ctrl-Z ends the last line", "AB\x1A\r\n", {"AB"}},
         {"zero bytes dropped", std::string("A\0B\r\n", 5), {"AB"}},
         {"a zero byte alone is an empty line", std::string("A\r\n\0", 4), {"A", ""}},
-        {"odd bytes amid plain lines", "one\r\ntwo\nthree\r\nfour\r\n", {"one", "two\nthree", "four"}},
+        {"special bytes amid plain lines", "one\r\ntwo\nthree\r\nfour\r\n", {"one", "two\nthree", "four"}},
         {"CR at the end of a 512-byte block, LF at the next",
          Repeat('x', 511) + "\r\nB\r\n", {Repeat('x', 511), "B"}},
-        {"odd bytes deep in long lines",
+        {"special bytes deep in long lines",
          Repeat('a', 20) + "\n" + Repeat('b', 37) + std::string(1, '\0') + Repeat('c', 50) + "\r\n" + Repeat('d', 45) +
              "\x1A",
          {Repeat('a', 20) + "\n" + Repeat('b', 37) + Repeat('c', 50), Repeat('d', 45)}},
@@ -57,7 +57,7 @@ inline std::vector<LineCase> LineCases() {
     };
 }
 
-// Lines of random bytes, mostly plain ones, with odd bytes and other line
+// Lines of random bytes, mostly plain ones, with special bytes and other line
 // ends now and then, and lines about as long as the scan's 64-byte steps.
 inline std::string RandomLines(std::mt19937& random, int count) {
     static const char kOdd[] = {'\r', '\n', '\0', '\t'};
