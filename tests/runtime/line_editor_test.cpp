@@ -14,6 +14,7 @@
 #include "host/sim_host.h"
 #include "runtime/line_editor.h"
 #include "runtime/run_end.h"
+#include "support/stub_host.h"
 
 namespace linechop {
 namespace {
@@ -412,7 +413,7 @@ TEST(LineEditor, RedirectedOutputGetsTheFinishedLineOnly) {
 
 // A host whose keys come in bursts: keys of one burst are typed ahead, and
 // between bursts the editor has to wait.
-class BurstHost final : public Host {
+class BurstHost final : public testing::StubHost {
 public:
     explicit BurstHost(std::vector<std::string> bursts) {
         for (const std::string& burst : bursts) {
@@ -443,15 +444,6 @@ public:
     }
     bool keyReady() override { return !keys_.empty() && !keys_.front().startsBurst; }
     void discardTypeahead() override { keys_.clear(); }
-    int readStandardInput() override { return -1; }
-    void writeStandardOutput(std::string_view) override {}
-    bool standardInputIsConsole() const override { return true; }
-    bool standardOutputIsConsole() const override { return true; }
-    std::uint32_t tickCount() override { return 0; }
-    void sleepUntilNextTick() override {}
-    TimeOfDay timeOfDay() override { return {}; }
-    void beep() override {}
-    int pendingSignal() override { return 0; }
 
 private:
     struct Pending {

@@ -7,6 +7,7 @@
 
 #include "tools/screen_dump.h"
 #include "support/scenario.h"
+#include "support/stub_host.h"
 #include "toolkit/video.h"
 #include "toolkit/window.h"
 
@@ -14,24 +15,13 @@ namespace linechop {
 namespace {
 
 // A host that keeps the screen of every animation frame shown to it.
-class FrameCapture final : public Host {
+class FrameCapture final : public testing::StubHost {
 public:
     std::vector<Screen> frames;
 
     void present(const Screen& screen, const CursorView&, PresentReason why) override {
         if (why == PresentReason::Frame) frames.push_back(screen);
     }
-    KeyStatus readKey(Key&) override { return KeyStatus::NoKeyboard; }
-    void discardTypeahead() override {}
-    int readStandardInput() override { return -1; }
-    void writeStandardOutput(std::string_view) override {}
-    bool standardInputIsConsole() const override { return true; }
-    bool standardOutputIsConsole() const override { return true; }
-    std::uint32_t tickCount() override { return 0; }
-    void sleepUntilNextTick() override {}
-    TimeOfDay timeOfDay() override { return {}; }
-    void beep() override {}
-    int pendingSignal() override { return 0; }
 };
 
 // The thirteen arguments, by default those of the program's title window.
