@@ -26,7 +26,7 @@ constexpr std::int16_t kFound = 0;
 constexpr std::uint16_t kPauseBetweenDeletions = 1;
 constexpr int kFoundNameRoom = 12;
 constexpr int kNameFieldWidth = 24;
-
+// clang-format off
 ScreenRows NameGivenRows(const Text& outputName) {
     return {{13, 10, {{"Output file name given: ", Red}, {outputName, White}}}};
 }
@@ -78,7 +78,7 @@ const ScreenRows kAbortRows = {
     {kAtCursor, 1, kAbortCreditLine},
     {},  // 6
 };
-
+// clang-format on
 [[noreturn]] void Abort(Machine& m) {
     ClearScreen(m);
     DrawRows(m, kAbortRows);
@@ -130,7 +130,7 @@ Text DirectoryOf(Machine& m, const Text& name) {
 
 Text ThreeDigits(int number) {
     Text digits(3, '0');
-    for (int k = 2; k >= 0; --k, number /= 10) digits[static_cast<std::size_t>(k)] = static_cast<char>('0' + number % 10);
+    for (std::size_t k = 3; k-- > 0; number /= 10) digits[k] = static_cast<char>('0' + number % 10);
     return digits;
 }
 

@@ -19,7 +19,7 @@ using namespace color;
 constexpr double kFewestLines = 30;
 constexpr double kMostLines = 9999;
 constexpr int kEntryBlanks = 10;
-
+// clang-format off
 const ScreenRows kLineCountRows = {
     {7, 3, {{"Error: ", BlinkingRed}, {"Invalid number of lines for output files.... ", Red}}},
     {8, 1, {}},
@@ -56,7 +56,7 @@ const ScreenRows kFileLimitRows = {
     {17, 1, kGreyLedCreditLine},
     {18, 1, {}},
 };
-
+// clang-format on
 }  // namespace
 
 void AskLineCount(Machine& m, const std::int16_t&, std::int16_t& lineCount) {

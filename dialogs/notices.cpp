@@ -10,7 +10,7 @@ namespace linechop {
 namespace {
 
 using namespace color;
-
+// clang-format off
 // Rows 5 to 24; the line end of row 24 scrolls the text window up by one.
 const ScreenRows kUsageRows = {
     {},  // 5
@@ -60,7 +60,7 @@ ScreenRows MissingInputRows(const Text& inputName) {
         {},  // 11
     };
 }
-
+// clang-format on
 }  // namespace
 
 void ShowUsage(Machine& m) {

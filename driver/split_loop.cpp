@@ -127,14 +127,14 @@ void EndOnSignalNoted(Machine& m, const RunState& run, const RowBefore& before, 
 void ShowReport(Machine& m, std::int16_t piecesCreated, const Text& inputName) {
     // The count as PrintNumber writes it: the sign place, the digits, a blank.
     const Text count = NumberText(piecesCreated) + ' ';
+    // Row 10; the thanks and the credit line follow it.
+    const SegmentRow finished = {
+        {"Finshed.... ", color::LightRed},         {"there were ", color::Red}, {count, color::White},
+        {" files SPLIT out of ", color::LightRed}, {inputName, color::White},   {".", color::LightRed},
+    };
+
     const ScreenRows report = {
-        {kReportRow, 3,
-         {{"Finshed.... ", color::LightRed},
-          {"there were ", color::Red},
-          {count, color::White},
-          {" files SPLIT out of ", color::LightRed},
-          {inputName, color::White},
-          {".", color::LightRed}}},
+        {kReportRow, 3, finished},
         {kAtCursor, 1, {{"", color::Red}}},
         {kAtCursor, 1, {{" Thanks for trying us!", color::Current}}},
         {kAtCursor, 1, kReportCreditLine},

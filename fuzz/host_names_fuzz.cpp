@@ -49,12 +49,13 @@ namespace fs = std::filesystem;
 enum class Entry { File, Directory, LinkToDirectory, Dangling, Loop };
 
 // Paths below the scratch root (host names, UTF-8) and what they are.
+// clang-format off
 const std::map<std::string, Entry> kTree = {
     {"Notes.txt", Entry::File},
     {"NOTES.TXT", Entry::File},
     {"notes.txT", Entry::File},
     {"file", Entry::File},
-    {"\xC3\x87" "A.OUT", Entry::File},  // code page 437 character 128 and "A.OUT"
+    {"\303\207A.OUT", Entry::File},  // code page 437 character 128 and "A.OUT"
     {"sub", Entry::Directory},
     {"sub/x", Entry::Directory},
     {"sub/x/y.txt", Entry::File},
@@ -67,6 +68,7 @@ const std::map<std::string, Entry> kTree = {
     {"dangle", Entry::Dangling},
     {"loop", Entry::Loop},
 };
+// clang-format on
 
 fuzz::ScratchDirectory scratch;
 

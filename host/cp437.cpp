@@ -9,6 +9,7 @@ namespace linechop {
 namespace {
 
 // Codes 1 to 31 and 127 show as their glyphs; code 0 shows as a blank.
+// clang-format off
 constexpr std::array<char32_t, 256> kGlyphs = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -43,6 +44,7 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // Codes 179 to 218 in the VT100 line-drawing set: j k l m corners, q x
 // lines, t u v w tees, n the cross.
@@ -51,11 +53,13 @@ static_assert(kLineDrawing.size() == 218 - 179 + 1);
 
 // Codes 0 to 31 and 127 to 255 as ASCII look-alikes.
 constexpr std::string_view kLowStandIns = " oo++++.#o#mfdd*><|!PS_|^v><L-^v";
+// clang-format off
 constexpr std::string_view kHighStandIns =
     "^"
     "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--%%!<>"
     ".:#|+++++++|++++" "+++++-++++++++=+" "+++++++++++#####"
     "aBGpSsutFTOd8fen" "=+><||/~o..vn2# ";
+// clang-format on
 static_assert(kLowStandIns.size() == 32 && kHighStandIns.size() == 129);
 
 struct ReverseEntry {

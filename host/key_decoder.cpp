@@ -73,6 +73,7 @@ std::optional<Key> WithModifier(const ExtendedKey& key, int modifier) {
 
 // CSI n ~ : the key numbered n.
 std::optional<ExtendedKey> TildeKey(int n) {
+    // clang-format off
     switch (n) {
         case 1: case 7: return kHome;
         case 2: return kIns;
@@ -85,6 +86,7 @@ std::optional<ExtendedKey> TildeKey(int n) {
         case 23: case 24: return FunctionKey(n - 13);
         default: return std::nullopt;
     }
+    // clang-format on
 }
 
 // CSI X and SS3 X : the key named by the final letter.

@@ -103,7 +103,8 @@ extern "C" void GiveBackAndStop(int) {
     const int savedErrno = errno;
     gStopping = 1;
     GiveBack(true);
-    struct sigaction stop {}, mine{};
+    struct sigaction stop {};
+    struct sigaction mine {};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     sigaction(SIGTSTP, &stop, &mine);

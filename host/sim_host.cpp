@@ -104,6 +104,7 @@ void SimHost::beep() { ++beeps_; }
 int SimHost::pendingSignal() { return options_.watchSignals ? NotedTerminationSignal() : 0; }
 
 bool ParseKeyScript(std::string_view script, std::vector<Key>& keys, std::string& error) {
+    // clang-format off
     static const std::map<std::string, Key, std::less<>> kNamed = {
         {"Enter", {13, 0x1C}}, {"Esc", {27, 0x01}}, {"Tab", {9, 0x0F}}, {"BS", {8, 0x0E}},
         {"Del", {0, scan::Del}}, {"Ins", {0, scan::Ins}}, {"Home", {0, scan::Home}}, {"End", {0, scan::End}},
@@ -114,6 +115,7 @@ bool ParseKeyScript(std::string_view script, std::vector<Key>& keys, std::string
         {"F11", {0, scan::F11}}, {"F12", {0, scan::F12}}, {"C-\\", {28, 0x2B}}, {"C-]", {29, 0x1B}},
         {"Break", {0, scan::Break}},
     };
+    // clang-format on
     std::size_t pos = 0;
     while (pos < script.size()) {
         if (script[pos] == '<') {

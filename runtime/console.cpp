@@ -36,6 +36,7 @@ bool IsControlAction(std::uint8_t code) { return kControlAction[code]; }
 // Stream mode: the characters of one item as UTF-8, line ends as CR LF.
 void StreamCharacter(Machine& m, std::uint8_t code, std::string& out) {
     ConsoleState& c = m.console;
+    // clang-format off
     switch (code) {
         case 7: m.host.beep(); return;
         case 10: case 13: out += "\r\n"; c.streamColumn = 1; return;
@@ -47,6 +48,7 @@ void StreamCharacter(Machine& m, std::uint8_t code, std::string& out) {
             AppendGlyphUtf8(out, code);
             ++c.streamColumn;
     }
+    // clang-format on
 }
 
 void StoreGlyph(Machine& m, std::uint8_t code) {
@@ -59,6 +61,7 @@ void StoreGlyph(Machine& m, std::uint8_t code) {
 
 void ControlAction(Machine& m, std::uint8_t code) {
     ConsoleState& c = m.console;
+    // clang-format off
     switch (code) {
         case 7: m.host.beep(); break;
         case 9:
@@ -85,6 +88,7 @@ void ControlAction(Machine& m, std::uint8_t code) {
         case 31: if (c.row < kTextWindowBottom) ++c.row; break;
         default: break;
     }
+    // clang-format on
 }
 
 void WriteToScreen(Machine& m, const std::uint8_t* text, std::size_t length) {

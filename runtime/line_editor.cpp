@@ -62,6 +62,7 @@ Action ActionOf(const Key& key) {
                 return Action::Refuse;
         }
     }
+    // clang-format off
     switch (key.code) {
         case 1: case 4: case 15: case 16: case 17: case 19:
         case 22: case 23: case 24: case 25: case 26:
@@ -84,9 +85,11 @@ Action ActionOf(const Key& key) {
         default:
             return key.code >= 32 ? Action::Store : Action::Refuse;  // Ctrl-G, L, ^, _
     }
+    // clang-format on
 }
 
 bool SwitchesToOverwrite(Action action) {
+    // clang-format off
     switch (action) {
         case Action::Enter: case Action::Left: case Action::Right: case Action::Home: case Action::End:
         case Action::WordLeft: case Action::WordRight: case Action::DeleteToEnd: case Action::Erase:
@@ -95,6 +98,7 @@ bool SwitchesToOverwrite(Action action) {
         default:
             return false;
     }
+    // clang-format on
 }
 
 bool IsWordCharacter(char c) {

@@ -21,6 +21,7 @@ struct MessageEntry {
     const char* text;
 };
 
+// clang-format off
 constexpr std::array<MessageEntry, 43> kMessages = {{
     {2, "Syntax error"}, {3, "RETURN without GOSUB"}, {4, "Out of DATA"}, {5, "Illegal function call"},
     {6, "Overflow"}, {7, "Out of memory"}, {9, "Subscript out of range"}, {10, "Duplicate definition"},
@@ -37,6 +38,7 @@ constexpr std::array<MessageEntry, 43> kMessages = {{
     {73, "Advanced feature unavailable"}, {74, "Rename across disks"}, {75, "Path/File access error"},
     {76, "Path not found"},
 }};
+// clang-format on
 
 // The program's source files and the module each belongs to.  The number
 // heads the code position; the name is the one the report shows.

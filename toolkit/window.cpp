@@ -16,13 +16,13 @@ struct BorderSet {
     std::uint8_t topLeft, horizontal, topRight, side, bottomLeft, bottomRight;
 };
 
-// Styles 0 (blank), 1 (single), 2 (double), 3 (double sides), 4 (double top and bottom).
+// The frame's characters in each of the five styles.
 constexpr BorderSet kBorders[5] = {
-    {32, 32, 32, 32, 32, 32},
-    {218, 196, 191, 179, 192, 217},
-    {201, 205, 187, 186, 200, 188},
-    {214, 196, 183, 186, 211, 189},
-    {213, 205, 184, 179, 212, 190},
+    {32, 32, 32, 32, 32, 32},        // 0: blank
+    {218, 196, 191, 179, 192, 217},  // 1: single
+    {201, 205, 187, 186, 200, 188},  // 2: double
+    {214, 196, 183, 186, 211, 189},  // 3: double sides
+    {213, 205, 184, 179, 212, 190},  // 4: double top and bottom
 };
 
 // The current rectangle of the interior while the window opens.
@@ -129,6 +129,7 @@ void Grow(Rect& at, const Rect& full) {
 
 }  // namespace
 
+// The arguments are the caller's variables: a style out of range is set to 0.
 void WINDOW(Machine& m, std::int16_t& top, std::int16_t& left, std::int16_t& bottom, std::int16_t& right,
             std::int16_t& style, std::int16_t& frameColor, std::int16_t& background, std::int16_t& explode,
             std::int16_t& shadow, std::int16_t& titleColor, Text& title, std::int16_t& page,

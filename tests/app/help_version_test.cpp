@@ -155,6 +155,7 @@ TEST(HelpAndVersion, EveryOtherTailIsTheProgramsOwn) {
         std::vector<std::string> arguments;
         const char* missing;  // the input the notice names
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {{"--help/x"}, "--HELP"},
         {{"x", "--help"}, "X --HELP"},
@@ -162,6 +163,7 @@ TEST(HelpAndVersion, EveryOtherTailIsTheProgramsOwn) {
         {{"--HELP"}, "--HELP"},
         {{" --help"}, "--HELP"},
     };
+    // clang-format on
     ScratchDir dir;
     std::vector<std::future<ChildRun>> runs;
     for (const Case& c : cases)

@@ -54,6 +54,7 @@ TEST(OutputNames, DialogAnswersChooseTheName) {
         const char* keys;
         const char* base;                  // of the pieces written
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"default name taken, new base", "in.txt", {"SPLIT001.OUT"}, "1new<Enter>", "NEW"},
         {"the new base taken too: asked again", "in.txt", {"SPLIT001.OUT", "NEW001.OUT"},
@@ -66,6 +67,7 @@ TEST(OutputNames, DialogAnswersChooseTheName) {
         // Without a base the first answer always gets the suffix.
         {"a typed base ending in OUT, default taken", "in.txt", {"SPLIT001.OUT"}, "1xout<Enter>", "XOUT"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;

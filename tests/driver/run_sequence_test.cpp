@@ -34,6 +34,7 @@ TEST(DecideLineCount, RangeIsTestedBeforeRounding) {
         int code;
         int lineCount;
     };
+    // clang-format off
     const Case cases[] = {
         {"IN.TXT", false, 0, 300},          {"IN.TXT/AB", false, 0, 300},
         {"IN.TXT/AB/500", false, 0, 500},   {"IN.TXT/AB/30", false, 0, 30},
@@ -45,6 +46,7 @@ TEST(DecideLineCount, RangeIsTestedBeforeRounding) {
         {"IN.TXT/AB/29.6", true, 2, 0},     {"IN.TXT/AB/ABC", true, 2, 0},
         {"IN.TXT/AB/", true, 2, 0},         {"IN.TXT/AB/-40", true, 2, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SimHost host{SimOptions{}};
         Machine m{host, ""};

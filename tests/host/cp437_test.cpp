@@ -16,6 +16,7 @@ TEST(Utf8Decoding, OnlyTheShortestFormOfACharacterIsOne) {
         bool wellFormed;
         char32_t codePoint;  // when well-formed
     };
+    // clang-format off
     const Case cases[] = {
         {"ASCII", "/", true, U'/'},
         {"two bytes", "\xC3\x87", true, 0xC7},
@@ -31,6 +32,7 @@ TEST(Utf8Decoding, OnlyTheShortestFormOfACharacterIsOne) {
         {"a cut character", "\xE2\x95", false, 0},
         {"a lone continuation byte", "\x81", false, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::size_t pos = 0;
         char32_t codePoint = 0;
@@ -45,8 +47,8 @@ TEST(Utf8Decoding, OnlyTheShortestFormOfACharacterIsOne) {
 
 TEST(Utf8Decoding, OverlongSeparatorsInATailAreNoSeparators) {
     EXPECT_EQ(Utf8ToCp437("IN.TXT\xC0\xAFNT"), "IN.TXT?NT");
-    EXPECT_EQ(Utf8ToCp437("\xC1\x9C" "ETC"), "?ETC");
-    EXPECT_EQ(Utf8ToCp437("\xC3\x87" "A"), "\x80" "A");
+    EXPECT_EQ(Utf8ToCp437("\301\234ETC"), "?ETC");
+    EXPECT_EQ(Utf8ToCp437("\303\207A"), "\200A");
 }
 
 // Without UTF-8: frames in the VT100 line-drawing set (double lines as

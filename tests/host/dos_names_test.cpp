@@ -75,6 +75,7 @@ TEST(DosNames, Refused) {
         std::string name;
         NameProblem problem;
     };
+    // clang-format off
     std::vector<Case> cases = {
         {"\\..", NameProblem::Refused},
         {"\\A\\..\\..\\B", NameProblem::Refused},
@@ -94,6 +95,7 @@ TEST(DosNames, Refused) {
         {"lpt3:", NameProblem::Device},
         {"LPT4:", NameProblem::Refused},
     };
+    // clang-format on
     for (char c : std::string("\"+,:;<=>[]|*?")) cases.push_back({std::string("AB") + c + "C", NameProblem::Refused});
     for (const Case& c : cases) EXPECT_EQ(ParseDosName(c.name).problem, c.problem) << c.name;
 

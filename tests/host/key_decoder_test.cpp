@@ -58,6 +58,7 @@ struct Case {
 };
 
 TEST(KeyDecoder, DecodesTheKeysTerminalsSend) {
+    // clang-format off
     const std::vector<Case> cases = {
         {"letter", "a", {Char('a')}},
         {"blank", " ", {Char(' ')}},
@@ -114,6 +115,7 @@ TEST(KeyDecoder, DecodesTheKeysTerminalsSend) {
         {"several keys in one read", "\x1b[D\x1b[C\r", {Ext(scan::Left), Ext(scan::Right), kEnter}},
         {"text and keys", "ab\x1b[Dc", {Char('a'), Char('b'), Ext(scan::Left), Char('c')}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(Describe(DecodeAll(c.bytes)), Describe(c.keys)) << c.what << ": " << Hex(c.bytes);
     }

@@ -82,12 +82,14 @@ TEST(TerminalCapabilities, LocaleCharacterSet) {
         const char* lang;
         bool utf8;
     };
+    // clang-format off
     const Case cases[] = {
         {"C", nullptr, "C.UTF-8", false},          {nullptr, nullptr, "C.UTF-8", true},
         {nullptr, "POSIX", "C.UTF-8", false},      {"", "C.UTF-8", nullptr, true},
         {nullptr, nullptr, nullptr, false},        {"xx_YY.utf8", nullptr, nullptr, true},  // not installed
         {"xx_YY.ISO-8859-1", nullptr, nullptr, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Variable all("LC_ALL", c.all), ctype("LC_CTYPE", c.ctype), lang("LANG", c.lang);
         EXPECT_EQ(LocaleIsUtf8(), c.utf8) << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "

@@ -55,7 +55,7 @@ TEST(TerminalKeys, TypeaheadDecodesByTheTimeTheBytesCame) {
     pty.Type("\x1b");
     std::this_thread::sleep_for(150ms);
     pty.Type("c");
-    pty.Type("\x1b" "d");
+    pty.Type("\033d");
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(NextKey(keys), (Key{27, 0x01}));
     EXPECT_EQ(NextKey(keys), (Key{'c', 0}));
@@ -78,7 +78,7 @@ TEST(TerminalKeys, JobControlKeysSignalUnlessTheLineEditorReads) {
 
     // The editor's keys while it reads.
     keys.SetLineEditorReading(true);
-    pty.Type("\x03" "a");
+    pty.Type("\003a");
     EXPECT_EQ(NextKey(keys), (Key{3, 0}));
     EXPECT_EQ(NextKey(keys), (Key{'a', 0}));
     // Left unread when it stops: they act then, the other keys stay.

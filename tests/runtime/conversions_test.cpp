@@ -32,6 +32,7 @@ TEST_F(ConversionsTest, ValueOfReadsTheNumberAtTheStart) {
         Text text;
         double expected;
     };
+    // clang-format off
     const Case cases[] = {
         // Decimal forms, the scan stopping at the first character that does not fit.
         {"  300", 300}, {"300abc", 300}, {"3,000", 3}, {"1e3", 1000}, {"0x12C", 0}, {"", 0}, {"x1", 0},
@@ -60,6 +61,7 @@ TEST_F(ConversionsTest, ValueOfReadsTheNumberAtTheStart) {
         // Just under the overflow threshold although it rounds to the largest double.
         {"1.79769313486231569E+308", DBL_MAX},
     };
+    // clang-format on
     for (const Case& c : cases) {
         double value = -12345;
         std::optional<int> end = EndStatusOf([&] { value = ValueOf(m, c.text); });
@@ -121,11 +123,13 @@ TEST(CommandTail, LeadingBlanksDroppedLettersFolded) {
         Text line;
         Text expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"  notes.txt/nt/100", "NOTES.TXT/NT/100"}, {"a b  ", "A B  "}, {"", ""}, {"   ", ""},
         {"\tabc", "\tABC"},  // only character 32 counts as a leading blank
         {"\x84\xe1{`@[z", "\x84\xe1{`@[Z"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SimHost host{SimOptions{}};
         Machine m{host, c.line};

@@ -350,6 +350,7 @@ TEST(LineEditor, RedirectedInputGoesThroughTheSameEditor) {
         std::vector<std::string> lines;
         int status;  // the run's end after the lines, 0 if none
     };
+    // clang-format off
     const std::vector<InputCase> cases = {
         {"abc\r", {"abc"}, 0},
         {"ab\bc\nd\r", {"acd"}, 0},
@@ -359,6 +360,7 @@ TEST(LineEditor, RedirectedInputGoesThroughTheSameEditor) {
         {"", {}, 62},
         {"ab\x03zz\r", {}, -1},
     };
+    // clang-format on
     for (const InputCase& c : cases) {
         SimOptions options;
         options.standardInput = c.input;

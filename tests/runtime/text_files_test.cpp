@@ -76,7 +76,7 @@ TEST(TextFileLines, TableAtEveryBlockSize) {
 
 TEST(TextFileLines, AtEndOfFileStaysTrueAndReadingOnIsAnError) {
     ScratchDir dir;
-    dir.write("IN.TXT", "A\r\n\x1A" "B\r\n");
+    dir.write("IN.TXT", "A\r\n\032B\r\n");
     FileRun run;
     Text line;
     OpenTextFile(run.m, "IN.TXT", 1, FileMode::Input);
@@ -154,6 +154,7 @@ TEST(TextFileWrite, OutputNamesThatAreLinksOrNoFiles) {
     };
     auto link = [](const char* to, const char* name) { return [=] { std::filesystem::create_symlink(to, name); }; };
     auto fifo = [](const char* name) { return [=] { ASSERT_EQ(::mkfifo(name, 0644), 0); }; };
+    // clang-format off
     const std::vector<Case> cases = {
         {"a link to a file", link("OUTSIDE/TARGET", "NT002.OUT"), 0, "NT002.OUT", nullptr},
         {"a link in other letters", link("OUTSIDE/TARGET", "nt002.out"), 0, "nt002.out", nullptr},
@@ -176,6 +177,7 @@ TEST(TextFileWrite, OutputNamesThatAreLinksOrNoFiles) {
          }, 75, "NT002.OUT", nullptr},
         {"a link to a device", link("/dev/null", "NT002.OUT"), 75, "NT002.OUT", nullptr},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;

@@ -78,12 +78,14 @@ TEST_F(TextOpsTest, OverwriteMiddleKeepsTheTargetsLength) {
         std::optional<int> n;
         std::optional<Text> expected;
     };
+    // clang-format off
     const Case cases[] = {
         {2, "xy", kAsManyAsFit, "AxyDE"},  {4, "xyz", kAsManyAsFit, "ABCxy"}, {5, "xyz", kAsManyAsFit, "ABCDx"},
         {2, "xyz", 1, "AxCDE"},            {2, "xyz", 0, "ABCDE"},            {2, "xyz", 9, "AxyzE"},
         {1, "", kAsManyAsFit, "ABCDE"},    {6, "x", kAsManyAsFit, kError5},   {0, "x", kAsManyAsFit, kError5},
         {2, "x", -1, kError5},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Text target = "ABCDE";
         std::optional<Text> got = ResultOf([&] {

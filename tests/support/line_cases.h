@@ -38,7 +38,7 @@ inline std::vector<LineCase> LineCases() {
         {"LF after the line end's LF begins the next line", "A\r\n\nB\r\n", {"A", "\nB"}},
         {"a dropped zero byte parts LF from CR", std::string("A\n\0\rB\r\n", 7), {"A\n", "B"}},
         {"empty lines", "\r\n\r\r\n", {"", "", ""}},
-        {"Ctrl-Z ends the input", "A\r\n\x1A" "B\r\n", {"A"}},
+        {"Ctrl-Z ends the input", "A\r\n\032B\r\n", {"A"}},
         {"Ctrl-Z alone", "\x1A", {}},
         {"Ctrl-Z right after CR", "A\r\x1A\n", {"A"}},
         {"Ctrl-Z ends the last line", "AB\x1A\r\n", {"AB"}},

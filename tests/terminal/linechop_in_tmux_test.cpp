@@ -111,6 +111,7 @@ Files With(Files files, const Files& more) {
 }
 
 std::vector<Case> Cases() {
+    // clang-format off
     return {
         {"TypicalRun", kNotes, {"notes.txt/nt/100"}, {}, "", 0,
          {{8, "  Creating File: NT003.OUT        Writing:  50"},
@@ -158,6 +159,7 @@ std::vector<Case> Cases() {
         {"Usage", {}, {}, {}, "", 1, {}, {}},
         {"MissingInput", {}, {"absent.txt"}, {}, "", 1, {}, {}},
     };
+    // clang-format on
 }
 
 class LinechopInTmux : public ::testing::TestWithParam<Case> {

@@ -27,6 +27,7 @@ TEST(PARSDLIM, CutsTheTextIntoFieldsOneToCount) {
         std::int16_t trim;
         std::vector<Text> expected;  // fields 1 to count
     };
+    // clang-format off
     const Case cases[] = {
         {"IN.TXT/X/500", "/", 0, {"IN.TXT", "X", "500"}},
         {"IN.TXT", "/", 0, {"IN.TXT"}},
@@ -47,6 +48,7 @@ TEST(PARSDLIM, CutsTheTextIntoFieldsOneToCount) {
         {"A,B/C", ",", 0, {"A", "B/C"}},
         {"A/B", ",", 0, {"A/B"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         FieldList fields = {"old0", "old1", "old2", "old3", "old4", "old5"};
         std::int16_t count = -7;
@@ -105,6 +107,7 @@ TEST(TrimBlanks, DropsBlanksInPlaceAndReportsTheNewLength) {
         std::int16_t newLength;
         Text kept;  // the first newLength characters afterwards
     };
+    // clang-format off
     const Case cases[] = {
         {"", 3, 0, ""},          {"  AB  ", 3, 2, "AB"},  {"  AB  ", -1, 2, "AB"}, {"  AB  ", 1, 4, "AB  "},
         {"  AB  ", 2, 4, "  AB"}, {"  AB  ", 0, 6, "  AB  "}, {"  AB  ", 4, 6, "  AB  "},
@@ -112,6 +115,7 @@ TEST(TrimBlanks, DropsBlanksInPlaceAndReportsTheNewLength) {
         {"A", 3, 1, "A"},        {"\0 A!\x7f"s, 3, 3, "A!\x7f"}, {"\xff" "A", 1, 2, "\xff" "A"},
         {"A \t B\r\n", 3, 5, "A \t B"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Text text = c.text;
         std::int16_t newLength = -9;
@@ -151,6 +155,7 @@ TEST(LocateField, StartAndLengthOfOneField) {
         std::int16_t field;
         std::int16_t start, length;
     };
+    // clang-format off
     const Case cases[] = {
         {"A/B", "/", 1, 1, 1},   {"A/B", "/", 2, 3, 1},  {"A/B", "/", 3, 4, 0},   {"A//B", "/", 2, 3, 0},
         {"A//B", "/", 3, 4, 1},  {"", "/", 1, 1, 0},     {"", "/", 5, 1, 0},      {"A/", "/", 2, 3, 0},
@@ -160,6 +165,7 @@ TEST(LocateField, StartAndLengthOfOneField) {
         // an empty delimiter leaves start as it was
         {"A/B", "", 1, 99, -1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::int16_t start = 99;
         std::int16_t length = 99;

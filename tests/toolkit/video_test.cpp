@@ -41,6 +41,7 @@ struct VideoFixture : ::testing::Test {
 
 TEST(MakeAttribute, ComposesForegroundBlinkAndBackground) {
     struct Case { std::int16_t foreground, background, expected; };
+    // clang-format off
     const Case cases[] = {
         {4, 0, 4}, {15, 0, 15}, {8, 0, 8}, {20, 1, 148}, {7, 9, 151}, {0, 7, 112},
         {31, 7, 255}, {16, 0, 128},
@@ -48,6 +49,7 @@ TEST(MakeAttribute, ComposesForegroundBlinkAndBackground) {
         // sets the same bit, and the result stays one byte.
         {20, 9, 148}, {0, 15, 240},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::int16_t attribute = -1;
         MakeAttribute(c.foreground, c.background, attribute);
@@ -73,6 +75,7 @@ TEST_F(VideoFixture, EmptyTextTouchesNothing) {
 
 TEST_F(VideoFixture, FirstCellLandsAtTheComputedOffset) {
     struct Case { int row, column, page; std::size_t offset; };
+    // clang-format off
     const Case cases[] = {
         {1, 1, 0, 0},
         {25, 80, 0, 3998},
@@ -83,6 +86,7 @@ TEST_F(VideoFixture, FirstCellLandsAtTheComputedOffset) {
         {1, 0, 0, 65534},         // column - 1 = -1 wraps the 16-bit offset
         {1, 1, 16, 0},            // page 16 starts where the segment wraps
     };
+    // clang-format on
     for (const Case& c : cases) {
         m.screen.clear();
         Print("Q", c.row, c.column, 0x2A, c.page);
@@ -124,6 +128,7 @@ TEST_F(VideoFixture, FillRecoloursAndKeepsTheCharacters) {
 
 TEST_F(VideoFixture, FillCountsRowsAndColumnsInBytes) {
     struct Case { int top, left, bottom, right; std::size_t cells; };
+    // clang-format off
     const Case cases[] = {
         {3, 3, 3, 3, 1},
         {5, 1, 4, 80, 0},       // bottom above top: a count of 0
@@ -131,6 +136,7 @@ TEST_F(VideoFixture, FillCountsRowsAndColumnsInBytes) {
         {2, 1, 3, 80, 160},
         {257, 1, 257, 2, 2},    // top - 1 taken modulo 256: row 1
     };
+    // clang-format on
     for (const Case& c : cases) {
         m.screen.clear();
         Fill(c.top, c.left, c.bottom, c.right, 0x5D);

@@ -81,6 +81,7 @@ struct WindowFixture : ::testing::Test {
 
 TEST_F(WindowFixture, BorderStylesFrameAClearedInterior) {
     struct Case { int style; const char* top; const char* middle; const char* bottom; int styleAfter; };
+    // clang-format off
     const Case cases[] = {
         {0, "     ", "     ", "     ", 0},
         {1, "\xDA\xC4\xC4\xC4\xBF", "\xB3   \xB3", "\xC0\xC4\xC4\xC4\xD9", 1},
@@ -90,6 +91,7 @@ TEST_F(WindowFixture, BorderStylesFrameAClearedInterior) {
         {7, "     ", "     ", "     ", 0},
         {-1, "     ", "     ", "     ", 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         m.screen.clear();
         for (int row = 8; row <= 14; ++row) {

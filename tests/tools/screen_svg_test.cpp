@@ -36,11 +36,13 @@ TEST(ScreenSvg, BlankScreenIsOneBlackPictureOfTheWholeGrid) {
 
 TEST(ScreenSvg, ColoursComeFromTheAttribute) {
     struct Case { std::uint8_t attribute; const char* foreground; const char* background; };
+    // clang-format off
     const Case cases[] = {
         {0x1E, "#FFFF55", "#0000AA"}, {0x46, "#AA5500", "#AA0000"}, {0x78, "#555555", "#AAAAAA"},
         {0x2D, "#FF55FF", "#00AA00"}, {0x39, "#5555FF", "#00AAAA"}, {0x5A, "#55FF55", "#AA00AA"},
         {0x6B, "#55FFFF", "#AA5500"}, {0x0C, "#FF5555", nullptr},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Screen s;
         Put(s, 5, 11, "Hi", c.attribute);
