@@ -46,10 +46,10 @@ int main(int argc, char** argv) {
 
     static char block[kBlock];
     char name[4096];
-    int out = -1;          /* the piece being written, -1 between pieces */
+    int out = -1; /* the piece being written, -1 between pieces */
     int piece = 0;
-    long crs = 0;          /* carriage returns in the current piece */
-    int lf_pending = 0;    /* the piece ended on a block's last byte, a CR */
+    long crs = 0;       /* carriage returns in the current piece */
+    int lf_pending = 0; /* the piece ended on a block's last byte, a CR */
     for (;;) {
         ssize_t got = read(in, block, sizeof block);
         if (got < 0) {

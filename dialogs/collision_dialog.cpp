@@ -4,8 +4,8 @@
 // one (or aborts).  The dialog draws over what the screen holds.
 #include "dialogs/collision_dialog.h"
 
-#include "dialogs/screen_rows.h"
 #include "dialogs/credit_lines.h"
+#include "dialogs/screen_rows.h"
 #include "runtime/console.h"
 #include "runtime/line_editor.h"
 #include "runtime/run_end.h"

@@ -21,8 +21,7 @@ inline const Text kBannerNotice = kBannerNoticeText;
 // the "C" after the two leading blanks is the copyright mark.
 
 // The usage screen's support line: the name part white, the number red.
-inline const SegmentRow kSupportLine = {{"  LINECHOP Project, Support Line ", color::White},
-                                        {"555-0142", color::Red}};
+inline const SegmentRow kSupportLine = {{"  LINECHOP Project, Support Line ", color::White}, {"555-0142", color::Red}};
 // The missing-input notice and the file-limit notice: the first two
 // characters grey, the mark and the maker's name with its support label
 // white, the rest red.

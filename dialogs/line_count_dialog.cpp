@@ -2,8 +2,8 @@
 // (rows 7 to 20) below the title window.
 #include "dialogs/line_count_dialog.h"
 
-#include "dialogs/screen_rows.h"
 #include "dialogs/credit_lines.h"
+#include "dialogs/screen_rows.h"
 #include "dialogs/work_area.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"

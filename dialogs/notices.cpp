@@ -2,8 +2,8 @@
 // title notice left the cursor (row 5, column 1) and end the run.
 #include "dialogs/notices.h"
 
-#include "dialogs/screen_rows.h"
 #include "dialogs/credit_lines.h"
+#include "dialogs/screen_rows.h"
 #include "runtime/run_end.h"
 
 namespace linechop {

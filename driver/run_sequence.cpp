@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
+#include "dialogs/credit_lines.h"
 #include "dialogs/line_count_dialog.h"
 #include "dialogs/notices.h"
 #include "dialogs/splash.h"
-#include "dialogs/credit_lines.h"
 #include "dialogs/work_area.h"
 #include "driver/output_names.h"
 #include "driver/run_state.h"
@@ -38,8 +38,8 @@ struct TitleWindow {
 
 void DrawTitle(Machine& m) {
     TitleWindow w;
-    WINDOW(m, w.top, w.left, w.bottom, w.right, w.style, w.frameColor, w.background, w.explode, w.shadow,
-           w.titleColor, w.title, w.page, w.noWait);
+    WINDOW(m, w.top, w.left, w.bottom, w.right, w.style, w.frameColor, w.background, w.explode, w.shadow, w.titleColor,
+           w.title, w.page, w.noWait);
     SetCursor(m, 4, 4);
     SetColors(m, 7, 0, 0);
     PrintText(m, kTitleNotice, true);

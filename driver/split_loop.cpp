@@ -7,8 +7,8 @@
 
 #include <array>
 
-#include "dialogs/screen_rows.h"
 #include "dialogs/credit_lines.h"
+#include "dialogs/screen_rows.h"
 #include "driver/output_names.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"

@@ -12,8 +12,8 @@
 #include "driver/run_sequence.h"
 #include "driver/run_state.h"
 #include "fuzz_rig.h"
-#include "runtime/conversions.h"
 #include "host/cp437.h"
+#include "runtime/conversions.h"
 #include "toolkit/parsdlim.h"
 #include "toolkit/string_primitives.h"
 

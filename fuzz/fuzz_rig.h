@@ -41,8 +41,7 @@ struct Rig {
         if (OpenFileCount(machine) > 0) {
             try {
                 CloseAllFiles(machine);
-            } catch (const RunEnded&) {
-            }
+            } catch (const RunEnded&) {}
         }
         machine.pendingError = 0;
         SetFileBlockSize(machine, 0);

@@ -201,8 +201,8 @@ DosName ModelParse(std::string_view name, Wildcards wildcards) {
         result.problem = NameProblem::Refused;
         return result;
     }
-    static constexpr std::array<std::string_view, 8> kDevices = {"KYBD:", "SCRN:", "CONS:", "COM1:",
-                                                                "COM2:", "LPT1:", "LPT2:", "LPT3:"};
+    static constexpr std::array<std::string_view, 8> kDevices = {
+        "KYBD:", "SCRN:", "CONS:", "COM1:", "COM2:", "LPT1:", "LPT2:", "LPT3:"};
     if (name.size() >= 5) {
         std::string head;
         for (char c : name.substr(0, 5)) head += Fold(c);
@@ -285,8 +285,8 @@ int ModelSearch(const std::string& patternComponent, bool directoriesToo, std::s
         const bool matches = wildcards ? ModelMatches(cp437, pattern) : SameIgnoringCase(e, patternComponent);
         if (!matches) continue;
         const Entry kind = kTree.at(e);
-        const bool wanted = kind == Entry::File ||
-                            (directoriesToo && (kind == Entry::Directory || kind == Entry::LinkToDirectory));
+        const bool wanted =
+            kind == Entry::File || (directoriesToo && (kind == Entry::Directory || kind == Entry::LinkToDirectory));
         if (!wanted) continue;
         const bool exact = !wildcards && e == patternComponent;
         if (bestExact) continue;

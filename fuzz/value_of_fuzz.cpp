@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (PlainDecimal(text, forStrtod)) {
         expected = std::strtod(forStrtod.c_str(), nullptr);
         if (std::isinf(expected)) Require(error == 6, "a decimal beyond the double range overflows");
-        else if (std::fabs(expected) < 1e308) Require(error == 0 && value == expected, "a plain decimal is the nearest double");
+        else if (std::fabs(expected) < 1e308)
+            Require(error == 0 && value == expected, "a plain decimal is the nearest double");
     } else if (RadixNumber(text, expected)) {
         Require(error == 0 && value == expected, "an & number wraps at 32 bits");
     }

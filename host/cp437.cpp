@@ -104,9 +104,7 @@ char32_t Cp437Glyph(std::uint8_t code) { return kGlyphs[code]; }
 
 void AppendGlyphUtf8(std::string& out, std::uint8_t code) { AppendUtf8(out, kGlyphs[code]); }
 
-char LineDrawingGlyph(std::uint8_t code) {
-    return code >= 179 && code <= 218 ? kLineDrawing[code - 179] : 0;
-}
+char LineDrawingGlyph(std::uint8_t code) { return code >= 179 && code <= 218 ? kLineDrawing[code - 179] : 0; }
 
 char AsciiStandIn(std::uint8_t code) {
     if (code < 32) return kLowStandIns[code];
@@ -146,15 +144,34 @@ bool DecodeUtf8(std::string_view in, std::size_t& pos, char32_t& codePoint) {
     unsigned char b0 = byte(pos);
     int extra = 0;
     char32_t c = 0;
-    if (b0 < 0x80) { codePoint = b0; ++pos; return true; }
-    if ((b0 & 0xE0) == 0xC0) { extra = 1; c = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { extra = 2; c = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { extra = 3; c = b0 & 0x07; }
-    else { ++pos; return false; }
-    if (pos + extra >= in.size()) { pos = in.size(); return false; }
+    if (b0 < 0x80) {
+        codePoint = b0;
+        ++pos;
+        return true;
+    }
+    if ((b0 & 0xE0) == 0xC0) {
+        extra = 1;
+        c = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2;
+        c = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3;
+        c = b0 & 0x07;
+    } else {
+        ++pos;
+        return false;
+    }
+    if (pos + extra >= in.size()) {
+        pos = in.size();
+        return false;
+    }
     for (int i = 1; i <= extra; ++i) {
         unsigned char b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) { pos += i; return false; }
+        if ((b & 0xC0) != 0x80) {
+            pos += i;
+            return false;
+        }
         c = (c << 6) | (b & 0x3F);
     }
     pos += extra + 1;
@@ -173,8 +190,14 @@ std::string Utf8ToCp437(std::string_view utf8, char unknown) {
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         char32_t c = 0;
-        if (!DecodeUtf8(utf8, pos, c)) { out.push_back(unknown); continue; }
-        if (c < 0x80) { out.push_back(static_cast<char>(c)); continue; }
+        if (!DecodeUtf8(utf8, pos, c)) {
+            out.push_back(unknown);
+            continue;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
         int code = Cp437FromCodePoint(c);
         out.push_back(code < 0 ? unknown : static_cast<char>(code));
     }

@@ -46,8 +46,7 @@ int FindDirectoryEntry(const std::string& directory, const std::string& patternC
         std::string cp437 = Utf8ToCp437(hostName);
         if (Cp437ToUtf8Name(cp437) != hostName) continue;
         bool exact = !wildcards && hostName == patternComponent;
-        if (wildcards ? !MatchesPattern(cp437, pattern) : !SameNameIgnoringCase(hostName, patternComponent))
-            continue;
+        if (wildcards ? !MatchesPattern(cp437, pattern) : !SameNameIgnoringCase(hostName, patternComponent)) continue;
         if (bestExact || (!best.empty() && !exact && !(hostName < best))) continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) continue;

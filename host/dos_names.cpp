@@ -16,13 +16,11 @@
 namespace linechop {
 namespace {
 
-constexpr std::array<std::string_view, 8> kDeviceNames = {"KYBD:", "SCRN:", "CONS:", "COM1:",
-                                                          "COM2:", "LPT1:", "LPT2:", "LPT3:"};
+constexpr std::array<std::string_view, 8> kDeviceNames = {
+    "KYBD:", "SCRN:", "CONS:", "COM1:", "COM2:", "LPT1:", "LPT2:", "LPT3:"};
 
 // Characters no component may hold.
-bool IsRefusedCharacter(unsigned char c) {
-    return c < 32 || c == '"' || std::strchr("+,:;<=>[]|", c) != nullptr;
-}
+bool IsRefusedCharacter(unsigned char c) { return c < 32 || c == '"' || std::strchr("+,:;<=>[]|", c) != nullptr; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 

@@ -49,8 +49,8 @@ enum class Presence : std::uint8_t {
 
 struct HostPath {
     Presence presence = Presence::Missing;
-    std::string path;    // UTF-8, absolute
-    int systemError = 0; // errno for LookupFailed (and ENAMETOOLONG for a path past the host's limit)
+    std::string path;     // UTF-8, absolute
+    int systemError = 0;  // errno for LookupFailed (and ENAMETOOLONG for a path past the host's limit)
 };
 
 // Looks up every component, one after the other: an exact match wins, otherwise the first

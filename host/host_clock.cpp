@@ -34,7 +34,8 @@ bool SleepPastTick(std::uint64_t tick) {
     const std::uint64_t units = (tick + 1) * kTickDenominator;
     timespec until{};
     until.tv_sec = static_cast<time_t>(units / kTickNumerator);
-    until.tv_nsec = static_cast<long>(((units % kTickNumerator) * 1'000'000'000ULL + kTickNumerator - 1) / kTickNumerator);
+    until.tv_nsec =
+        static_cast<long>(((units % kTickNumerator) * 1'000'000'000ULL + kTickNumerator - 1) / kTickNumerator);
     if (until.tv_nsec >= 1'000'000'000L) {
         until.tv_sec += 1;
         until.tv_nsec -= 1'000'000'000L;

@@ -236,7 +236,8 @@ Parse ParseUtf8(std::string_view s) {
 Key ControlKey(std::uint8_t b) {
     switch (b) {
         case 0x00: return {0, 0x03};  // Ctrl-Space, Ctrl-@: an extended key on the PC
-        case 0x08: case 0x7F: return kBackspace;
+        case 0x08:
+        case 0x7F: return kBackspace;
         case 0x09: return kTab;
         case 0x0D: return kEnter;
         case 0x1B: return kEscape;
@@ -248,8 +249,7 @@ Key ControlKey(std::uint8_t b) {
 
 // Alt with the key of one byte.
 Parse AltKey(std::uint8_t b) {
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'))
-        return Complete({0, AltLetterScan(static_cast<char>(b))}, 2);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) return Complete({0, AltLetterScan(static_cast<char>(b))}, 2);
     if (b >= '1' && b <= '9') return Complete({0, static_cast<std::uint8_t>(scan::AltDigit1 + (b - '1'))}, 2);
     if (b == '0') return Complete({0, static_cast<std::uint8_t>(scan::AltDigit1 + 9)}, 2);
     if (b == '-') return Complete({0, 0x82}, 2);

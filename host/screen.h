@@ -38,8 +38,8 @@ struct Screen {
 enum class CursorShape : std::uint8_t { Hidden, Underline, Block };
 
 struct CursorView {
-    int row = 1;        // 1..25
-    int column = 1;     // 1..80 (a pending column 81 shows on 80)
+    int row = 1;     // 1..25
+    int column = 1;  // 1..80 (a pending column 81 shows on 80)
     CursorShape shape = CursorShape::Hidden;
 };
 

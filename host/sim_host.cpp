@@ -76,9 +76,7 @@ void SimHost::writeStandardOutput(std::string_view bytes) {
     else captured_.append(bytes);
 }
 
-bool SimHost::standardInputIsConsole() const {
-    return !options_.standardInput && options_.standardInputFd < 0;
-}
+bool SimHost::standardInputIsConsole() const { return !options_.standardInput && options_.standardInputFd < 0; }
 
 bool SimHost::standardOutputIsConsole() const { return !options_.standardOutputRedirected; }
 
@@ -87,8 +85,8 @@ std::uint32_t SimHost::tickCount() { return ticks_; }
 void SimHost::sleepUntilNextTick() { ++ticks_; }
 
 TimeOfDay SimHost::timeOfDay() {
-    long hundredths = StartHundredths(options_.startTime) +
-                      static_cast<long>((ticks_ - startTicks_) * 100.0 / kTicksPerSecond);
+    long hundredths =
+        StartHundredths(options_.startTime) + static_cast<long>((ticks_ - startTicks_) * 100.0 / kTicksPerSecond);
     hundredths %= 24L * 3600 * 100;
     TimeOfDay t;
     t.hundredths = static_cast<int>(hundredths % 100);

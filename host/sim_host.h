@@ -14,14 +14,14 @@
 namespace linechop {
 
 struct SimOptions {
-    std::vector<Key> keys;                  // typed ahead; a Break key is {0, 0}
+    std::vector<Key> keys;                     // typed ahead; a Break key is {0, 0}
     std::optional<std::string> standardInput;  // redirected standard input held in memory
-    int standardInputFd = -1;               // or read from this descriptor
-    bool standardOutputRedirected = false;  // stream mode
-    int standardOutputFd = -1;              // where the stream goes (-1: kept in memory)
+    int standardInputFd = -1;                  // or read from this descriptor
+    bool standardOutputRedirected = false;     // stream mode
+    int standardOutputFd = -1;                 // where the stream goes (-1: kept in memory)
     TimeOfDay startTime{12, 0, 0, 0};
-    bool recordWaits = false;               // keep the screen at every wait
-    bool watchSignals = false;              // honour the process's noted signals
+    bool recordWaits = false;   // keep the screen at every wait
+    bool watchSignals = false;  // honour the process's noted signals
 };
 
 struct SimWait {

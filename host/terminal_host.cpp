@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "host/host_clock.h"
 #include "host/file_calls.h"
+#include "host/host_clock.h"
 #include "host/signals.h"
 #include "host/terminal_caps.h"
 #include "host/terminal_input.h"
@@ -87,7 +87,7 @@ private:
 
     bool stdinTerminal_ = false;
     bool stdoutTerminal_ = false;
-    bool render_ = false;      // standard output is a terminal: the grid is drawn
+    bool render_ = false;  // standard output is a terminal: the grid is drawn
     bool finished_ = false;
 
     // Keys: a terminal (standard input, or the controlling terminal), else
@@ -95,15 +95,15 @@ private:
     int keyFd_ = -1;
     bool ownKeyFd_ = false;
     bool rawSet_ = false;
-    termios saved_{};          // the terminal's settings as found
+    termios saved_{};  // the terminal's settings as found
     termios raw_{};
-    int controlFd_ = -1;       // where modes, beeps and the restore go
+    int controlFd_ = -1;  // where modes, beeps and the restore go
     StreamInput standardInput_{0};
     KeyInput keys_{standardInput_};
 
     FrameWriter frames_;
     GlyphSet glyphs_ = GlyphSet::Utf8;
-    bool shapeArmed_ = false;      // the restore puts the cursor's shape back
+    bool shapeArmed_ = false;  // the restore puts the cursor's shape back
     int terminalRows_ = kRows, terminalColumns_ = kColumns;
     long long lastFrameNs_ = LLONG_MIN / 2;
     long long lastBellNs_ = LLONG_MIN / 2;
@@ -123,8 +123,7 @@ bool RealTerminalHost::Begin(std::string& failure) {
         if (TerminalSize(1, rows, columns)) {
             if (columns < kMinimumColumns || rows < kMinimumRows) {
                 failure = "terminal too small: " + std::to_string(columns) + " x " + std::to_string(rows) +
-                          ", needs at least " + std::to_string(kMinimumColumns) + " x " +
-                          std::to_string(kMinimumRows);
+                          ", needs at least " + std::to_string(kMinimumColumns) + " x " + std::to_string(kMinimumRows);
                 return false;
             }
             terminalRows_ = rows;

@@ -91,8 +91,8 @@ private:
     bool ended_ = false;
     bool lineEditorReading_ = false;
 
-    int bytesCame_ = -1;  // eventfd: the reader queued bytes (or the terminal ended)
-    int stopReader_ = -1; // eventfd: the reader is to end
+    int bytesCame_ = -1;   // eventfd: the reader queued bytes (or the terminal ended)
+    int stopReader_ = -1;  // eventfd: the reader is to end
     pthread_t reader_{};
     bool readerRunning_ = false;
 };

@@ -129,7 +129,10 @@ void WriteItem(Machine& m, const std::uint8_t* bytes, std::size_t length, bool e
             c.streamColumn = 1;
         }
         for (std::size_t i = 0; i < length; ++i) StreamCharacter(m, bytes[i], out);
-        if (endLine) { out += "\r\n"; c.streamColumn = 1; }
+        if (endLine) {
+            out += "\r\n";
+            c.streamColumn = 1;
+        }
         m.host.writeStandardOutput(out);
     } else {
         if (fitCheck && c.column != 1 && (length > static_cast<std::size_t>(81 - c.column) || length >= 256))
@@ -189,8 +192,7 @@ void ClearScreen(Machine& m, CallSite) {
     m.console.column = 1;
 }
 
-void SetCursor(Machine& m, std::optional<int> row, std::optional<int> column, std::optional<int> visible,
-               CallSite at) {
+void SetCursor(Machine& m, std::optional<int> row, std::optional<int> column, std::optional<int> visible, CallSite at) {
     ConsoleState& c = m.console;
     if (OutOfByteRange(row) || OutOfByteRange(column) || OutOfByteRange(visible)) RaiseRuntimeError(m, 5, at);
     if (row) {
@@ -205,12 +207,11 @@ void SetCursor(Machine& m, std::optional<int> row, std::optional<int> column, st
     if (visible) c.cursorVisible = *visible == 1;
 }
 
-void SetColors(Machine& m, std::optional<int> foreground, std::optional<int> background,
-               std::optional<int> border, CallSite at) {
+void SetColors(Machine& m, std::optional<int> foreground, std::optional<int> background, std::optional<int> border,
+               CallSite at) {
     ConsoleState& c = m.console;
     if (!foreground && !background && !border) RaiseRuntimeError(m, 5, at);
-    if (OutOfByteRange(foreground) || OutOfByteRange(background) || OutOfByteRange(border))
-        RaiseRuntimeError(m, 5, at);
+    if (OutOfByteRange(foreground) || OutOfByteRange(background) || OutOfByteRange(border)) RaiseRuntimeError(m, 5, at);
     if ((foreground && *foreground > 31) || (background && *background > 15) || (border && *border > 15))
         RaiseRuntimeError(m, 5, at);
     if (foreground) c.foreground = *foreground;

@@ -20,8 +20,8 @@ inline constexpr int kFunctionKeyRow = 25;
 
 void ClearScreen(Machine& m, CallSite at = CallSite::current());
 // Each argument may be omitted (std::nullopt) and keeps its value.
-void SetCursor(Machine& m, std::optional<int> row, std::optional<int> column,
-               std::optional<int> visible = std::nullopt, CallSite at = CallSite::current());
+void SetCursor(Machine& m, std::optional<int> row, std::optional<int> column, std::optional<int> visible = std::nullopt,
+               CallSite at = CallSite::current());
 void SetColors(Machine& m, std::optional<int> foreground, std::optional<int> background = std::nullopt,
                std::optional<int> border = std::nullopt, CallSite at = CallSite::current());
 void PrintText(Machine& m, const Text& text, bool endLine, CallSite at = CallSite::current());

@@ -26,16 +26,16 @@ struct FileRecord {
     ~FileRecord();  // a descriptor still held is let go (nothing is written)
 
     FileMode mode = FileMode::Input;
-    int handle = -1;                 // the system's descriptor
-    bool characterDevice = false;    // output goes out at every line end
-    bool moreInput = true;           // input: cleared for good at the end of the input
-    bool truncationPending = false;  // output: the first block write cuts an existing file
-    std::size_t bufferSize = 0;      // bytes of the block in use
-    std::size_t byteCount = 0;       // input: valid bytes in the buffer
-    std::size_t position = 0;        // input: next byte; output: bytes held
-    Buffer buffer;                   // page-aligned
-    std::size_t allocated = 0;       // bytes of the buffer
-    std::string fullName;            // the host path, for messages and tests
+    int handle = -1;                      // the system's descriptor
+    bool characterDevice = false;         // output goes out at every line end
+    bool moreInput = true;                // input: cleared for good at the end of the input
+    bool truncationPending = false;       // output: the first block write cuts an existing file
+    std::size_t bufferSize = 0;           // bytes of the block in use
+    std::size_t byteCount = 0;            // input: valid bytes in the buffer
+    std::size_t position = 0;             // input: next byte; output: bytes held
+    Buffer buffer;                        // page-aligned
+    std::size_t allocated = 0;            // bytes of the buffer
+    std::string fullName;                 // the host path, for messages and tests
     std::uint64_t device = 0, inode = 0;  // the file's identity, for "already open"
 };
 

@@ -56,7 +56,8 @@ Action ActionOf(const Key& key) {
             case scan::CtrlRight: return Action::WordRight;
             case scan::CtrlEnd: return Action::DeleteToEnd;
             case scan::Ins: return Action::ToggleInsert;
-            case scan::F11: case scan::F12: return Action::Ignore;
+            case scan::F11:
+            case scan::F12: return Action::Ignore;
             default:
                 if (key.scan >= scan::F1 && key.scan <= scan::F10) return Action::Ignore;
                 return Action::Refuse;
@@ -101,17 +102,14 @@ bool SwitchesToOverwrite(Action action) {
     // clang-format on
 }
 
-bool IsWordCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool IsWordCharacter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // One line being edited, and its echo on the screen.  The echo is made of
 // segments: segment 0 runs from the start cell to the end of its row (empty
 // when the start cell is the pending column 81), every further segment is a
 // whole row; rows[s] is the screen row segment s is on.
 struct LineEdit {
-    explicit LineEdit(Machine& machine)
-        : m(machine), startColumn(machine.console.column), rows{machine.console.row} {}
+    explicit LineEdit(Machine& machine) : m(machine), startColumn(machine.console.column), rows{machine.console.row} {}
 
     Machine& m;
     Text buffer;
@@ -119,8 +117,8 @@ struct LineEdit {
     bool insert = false;
     int startColumn;
     std::vector<int> rows;
-    int shown = 0;          // cells of the echo in use on the screen
-    int dirtyFrom = kClean; // the first character whose cell may be out of date
+    int shown = 0;           // cells of the echo in use on the screen
+    int dirtyFrom = kClean;  // the first character whose cell may be out of date
 
     int length() const { return static_cast<int>(buffer.size()); }
 };
@@ -242,11 +240,8 @@ bool Apply(LineEdit& e, const Key& key, Action action) {
     if (SwitchesToOverwrite(action)) e.insert = false;
     auto wordAt = [&e](int index) { return IsWordCharacter(e.buffer[static_cast<std::size_t>(index)]); };
     switch (action) {
-        case Action::Store:
-            Store(e, static_cast<char>(key.code));
-            break;
-        case Action::Enter:
-            return true;
+        case Action::Store: Store(e, static_cast<char>(key.code)); break;
+        case Action::Enter: return true;
         case Action::Backspace:
             if (e.length() == 0) break;
             if (e.position > 0) --e.position;
@@ -262,12 +257,8 @@ bool Apply(LineEdit& e, const Key& key, Action action) {
             if (e.position < e.length()) ++e.position;
             else Store(e, ' ');
             break;
-        case Action::Home:
-            e.position = 0;
-            break;
-        case Action::End:
-            e.position = e.length();
-            break;
+        case Action::Home: e.position = 0; break;
+        case Action::End: e.position = e.length(); break;
         case Action::WordLeft:
             while (e.position > 0 && !wordAt(e.position - 1)) --e.position;
             while (e.position > 0 && wordAt(e.position - 1)) --e.position;
@@ -291,20 +282,12 @@ bool Apply(LineEdit& e, const Key& key, Action action) {
             for (int blanks = 8 - e.position % 8; blanks > 0; --blanks)
                 if (!Store(e, ' ')) break;
             break;
-        case Action::ToggleInsert:
-            e.insert = !e.insert;
-            break;
-        case Action::ToggleFunctionKeys:
-            ToggleFunctionKeyLine(e.m);
-            break;
+        case Action::ToggleInsert: e.insert = !e.insert; break;
+        case Action::ToggleFunctionKeys: ToggleFunctionKeyLine(e.m); break;
         case Action::LineFeed:
-        case Action::Ignore:
-            break;
-        case Action::Break:
-            break;  // handled by the caller
-        case Action::Refuse:
-            e.m.host.beep();
-            break;
+        case Action::Ignore: break;
+        case Action::Break: break;  // handled by the caller
+        case Action::Refuse: e.m.host.beep(); break;
     }
     return false;
 }
@@ -379,8 +362,7 @@ Text ReadKeyboardLine(Machine& m, const Text& prompt, bool endLine, CallSite at)
     bool batching = false;
     int typedSinceRedraw = 0;
     for (;;) {
-        Key key = m.standardInputIsConsole ? NextKeyboardKey(e, batching, typedSinceRedraw, at)
-                                           : NextInputKey(e, at);
+        Key key = m.standardInputIsConsole ? NextKeyboardKey(e, batching, typedSinceRedraw, at) : NextInputKey(e, at);
         const Action action = ActionOf(key);
         if (action == Action::Break) {
             e.insert = false;

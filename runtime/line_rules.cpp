@@ -31,9 +31,9 @@ constexpr bool IsDeciding(std::uint8_t byte) {
 // The deciding bytes among 16, as one bit each; and the zero bytes alone.
 inline int DecidingBits(__m128i v) {
     const __m128i zero = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-    const __m128i others = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kLineFeed)),
-                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(kCarriageReturn))),
-                                        _mm_cmpeq_epi8(v, _mm_set1_epi8(kCtrlZ)));
+    const __m128i others = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(kLineFeed)), _mm_cmpeq_epi8(v, _mm_set1_epi8(kCarriageReturn))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(kCtrlZ)));
     return _mm_movemask_epi8(_mm_or_si128(zero, others));
 }
 inline int ZeroBits(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())); }
@@ -81,7 +81,7 @@ constexpr auto kCompaction = MakeCompaction();
 // the ones kept.
 #if defined(__SSE2__)
 [[gnu::target("ssse3")]] std::size_t CompactZeros(const std::uint8_t* in, std::size_t size, std::uint8_t* out,
-                                                   std::size_t room, std::size_t lengthLeft, std::size_t& written) {
+                                                  std::size_t room, std::size_t lengthLeft, std::size_t& written) {
     std::size_t taken = 0, kept = 0;
     while (size - taken >= 16 && room - kept >= 16 && lengthLeft - kept >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + taken));
@@ -93,7 +93,8 @@ constexpr auto kCompaction = MakeCompaction();
             const __m128i highShuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kCompaction[high].data()));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kept), _mm_shuffle_epi8(v, lowShuffle));
             kept += static_cast<std::size_t>(8 - __builtin_popcount(static_cast<unsigned>(low)));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kept), _mm_shuffle_epi8(_mm_srli_si128(v, 8), highShuffle));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kept),
+                             _mm_shuffle_epi8(_mm_srli_si128(v, 8), highShuffle));
             kept += static_cast<std::size_t>(8 - __builtin_popcount(static_cast<unsigned>(high)));
         }
         taken += 16;
@@ -121,8 +122,8 @@ std::size_t CompactZerosByByte(const std::uint8_t* in, std::size_t size, std::ui
 
 }  // namespace
 
-LineScan ScanLines(LineState& state, const std::uint8_t* in, std::size_t size, std::uint8_t* out,
-                   std::size_t room, std::size_t maxLines, bool stopAtPlainLine) {
+LineScan ScanLines(LineState& state, const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room,
+                   std::size_t maxLines, bool stopAtPlainLine) {
     LineScan scan;
     if (maxLines == 0) {
         scan.stop = LineStop::Lines;
@@ -189,8 +190,7 @@ LineScan ScanLines(LineState& state, const std::uint8_t* in, std::size_t size, s
                     continue;
                 }
                 break;
-            case kLineFeed:
-                break;
+            case kLineFeed: break;
             case 0: {
                 // Zero bytes, and the ordinary bytes among them, many at a time.
                 std::size_t kept = 0;

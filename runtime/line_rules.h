@@ -37,10 +37,10 @@ enum class LineStop : std::uint8_t {
 };
 
 struct LineScan {
-    std::size_t taken = 0;    // input bytes taken
-    std::size_t written = 0;  // output bytes written
-    std::size_t lines = 0;    // lines completed: their line ends written whole
-    std::size_t complete = 0; // output bytes up to the end of the last line completed
+    std::size_t taken = 0;     // input bytes taken
+    std::size_t written = 0;   // output bytes written
+    std::size_t lines = 0;     // lines completed: their line ends written whole
+    std::size_t complete = 0;  // output bytes up to the end of the last line completed
     LineStop stop = LineStop::Input;
 };
 
@@ -51,8 +51,8 @@ struct LineScan {
 // stopAtPlainLine, it also stops (as Lines) after completing a line whose
 // written form is its bytes as they were, for a caller who takes runs of
 // such lines another way.
-LineScan ScanLines(LineState& state, const std::uint8_t* in, std::size_t size, std::uint8_t* out,
-                   std::size_t room, std::size_t maxLines, bool stopAtPlainLine = false);
+LineScan ScanLines(LineState& state, const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room,
+                   std::size_t maxLines, bool stopAtPlainLine = false);
 
 // The physical end of the input: the open line, or the one a carriage return
 // ended, is complete.  Writes what is left of its line end to out (at most

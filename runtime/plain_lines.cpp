@@ -96,8 +96,10 @@ struct ThirtyTwoBytes {
     __m256i carriageReturn, lineFeed, zero, ctrlZ;
 
     [[gnu::target("avx2")]] ThirtyTwoBytes()
-        : carriageReturn(_mm256_set1_epi8(kCarriageReturn)), lineFeed(_mm256_set1_epi8(kLineFeed)),
-          zero(_mm256_setzero_si256()), ctrlZ(_mm256_set1_epi8(kCtrlZ)) {}
+        : carriageReturn(_mm256_set1_epi8(kCarriageReturn)),
+          lineFeed(_mm256_set1_epi8(kLineFeed)),
+          zero(_mm256_setzero_si256()),
+          ctrlZ(_mm256_set1_epi8(kCtrlZ)) {}
 
     [[gnu::target("avx2")]] static std::uint64_t Bits(__m256i lowEqual, __m256i highEqual) {
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lowEqual))) |
@@ -227,7 +229,7 @@ inline PlainRun Scan(const std::uint8_t* bytes, std::size_t size, std::size_t ma
 
 #if defined(__SSE2__)
 [[gnu::target("avx2,popcnt"), gnu::flatten]] PlainRun ScanThirtyTwo(const std::uint8_t* bytes, std::size_t size,
-                                                                     std::size_t maxLines) {
+                                                                    std::size_t maxLines) {
     return Scan<ThirtyTwoBytes>(bytes, size, maxLines);
 }
 

@@ -11,8 +11,8 @@
 namespace linechop {
 
 struct PlainRun {
-    std::size_t lines = 0;      // plain lines at the start of the bytes
-    std::size_t bytes = 0;      // the bytes they take, line ends included
+    std::size_t lines = 0;  // plain lines at the start of the bytes
+    std::size_t bytes = 0;  // the bytes they take, line ends included
 };
 
 // The plain lines at the start of [bytes, bytes + size), at most maxLines of

@@ -17,8 +17,8 @@ struct RunEnded {
 inline constexpr int kBreakMarker = -1;
 
 // Exit statuses (a run that ended as the user intended is 0).
-inline constexpr int kExitNotice = 1;       // usage, missing input, file limit
-inline constexpr int kExitLowLevel = 255;   // start-up failure, low-level report
+inline constexpr int kExitNotice = 1;      // usage, missing input, file limit
+inline constexpr int kExitLowLevel = 255;  // start-up failure, low-level report
 
 [[noreturn]] void EndProgram(Machine& m, int exitStatus = 0);
 [[noreturn]] void RaiseRuntimeError(Machine& m, int number, CallSite at = CallSite::current());

@@ -59,11 +59,11 @@ int OpenFileCount(const Machine& m);
 struct InputHandover {
     int handle = -1;
     FileKind kind = FileKind::Other;
-    std::uint64_t size = 0;            // of a regular file, when it was opened
+    std::uint64_t size = 0;  // of a regular file, when it was opened
     FileIdentity identity;
     const std::uint8_t* held = nullptr;
     std::size_t heldSize = 0;
-    bool ended = false;                // the end of the input was met
+    bool ended = false;  // the end of the input was met
 };
 InputHandover HandOverInput(Machine& m, int number);
 

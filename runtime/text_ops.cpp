@@ -71,10 +71,8 @@ Text TakeMiddle(Machine& m, const Text& s, int start, int n, CallSite at) {
     return Made(m, at, [&] { return s.substr(Size(start - 1), Size(n)); });
 }
 
-void OverwriteMiddle(Machine& m, Text& target, int start, const Text& source, std::optional<int> n,
-                     CallSite at) {
-    if (start < 1 || (n && *n < 0) || Size(start) > target.size())
-        RaiseRuntimeError(m, kIllegalFunctionCall, at);
+void OverwriteMiddle(Machine& m, Text& target, int start, const Text& source, std::optional<int> n, CallSite at) {
+    if (start < 1 || (n && *n < 0) || Size(start) > target.size()) RaiseRuntimeError(m, kIllegalFunctionCall, at);
     std::size_t count = std::min(target.size() - Size(start) + 1, source.size());
     if (n) count = std::min(count, Size(*n));
     if (count > 0) std::memmove(target.data() + (start - 1), source.data(), count);

@@ -26,8 +26,8 @@ Text TakeMiddle(Machine& m, const Text& s, int start, int n, CallSite at = CallS
 // Copies source over target from position start, never changing target's
 // length.  An omitted n (kAsManyAsFit) copies as many characters as fit.
 inline constexpr std::nullopt_t kAsManyAsFit = std::nullopt;
-void OverwriteMiddle(Machine& m, Text& target, int start, const Text& source,
-                     std::optional<int> n = kAsManyAsFit, CallSite at = CallSite::current());
+void OverwriteMiddle(Machine& m, Text& target, int start, const Text& source, std::optional<int> n = kAsManyAsFit,
+                     CallSite at = CallSite::current());
 // Position of the first occurrence of t in s, 0 if none (and 0 for an empty s;
 // an empty t is found at 1 in any other s).
 int FindText(const Text& s, const Text& t);

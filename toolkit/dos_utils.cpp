@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <ctime>
 
-#include "runtime/console.h"
 #include "host/directory_search.h"
 #include "host/dos_names.h"
 #include "host/file_calls.h"
 #include "host/file_errors.h"
+#include "runtime/console.h"
 #include "runtime/run_end.h"
 
 namespace linechop {
@@ -130,13 +130,12 @@ void FindFirstFile(Machine& m, const Text& pattern, const std::int16_t& attribut
     }
     HostPath directory = LocateParentDirectory(parsed);
     if (directory.presence != Presence::Found) {
-        status = directory.presence == Presence::LookupFailed ? StatusCode(directory.systemError)
-                                                               : kStatusPathNotFound;
+        status = directory.presence == Presence::LookupFailed ? StatusCode(directory.systemError) : kStatusPathNotFound;
         return;
     }
     FoundEntry entry;
-    int error = FindDirectoryEntry(directory.path, parsed.components.back(),
-                                   (attribute & kDirectoryAttribute) != 0, kLongestFoundName, entry);
+    int error = FindDirectoryEntry(directory.path, parsed.components.back(), (attribute & kDirectoryAttribute) != 0,
+                                   kLongestFoundName, entry);
     if (error != 0) {
         status = error == ENOENT ? kStatusNoMoreFiles : StatusCode(error);
         return;

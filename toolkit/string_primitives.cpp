@@ -58,8 +58,8 @@ void RemoveChars(Text& text, const Text& removalSet, std::int16_t& newLength) {
     newLength = Length16(kept);
 }
 
-void LocateField(const Text& text, const Text& delimiter, const std::int16_t& fieldNumber,
-                 std::int16_t& start, std::int16_t& length) {
+void LocateField(const Text& text, const Text& delimiter, const std::int16_t& fieldNumber, std::int16_t& start,
+                 std::int16_t& length) {
     if (delimiter.empty()) {
         length = -1;
         return;

@@ -22,8 +22,8 @@ void RemoveChars(Text& text, const Text& removalSet, std::int16_t& newLength);
 // low 8 bits of the field number count: fields 1 to 256 are found correctly,
 // field 257 answers as field 1.  A field the text does not have gives start
 // length + 1 and length 0; an empty delimiter gives length -1 and leaves start.
-void LocateField(const Text& text, const Text& delimiter, const std::int16_t& fieldNumber,
-                 std::int16_t& start, std::int16_t& length);
+void LocateField(const Text& text, const Text& delimiter, const std::int16_t& fieldNumber, std::int16_t& start,
+                 std::int16_t& length);
 // a to z folded to A to Z; every other code is left alone.
 void UpperCase(Text& text);
 

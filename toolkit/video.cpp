@@ -20,7 +20,9 @@ constexpr std::uint16_t kFillRowBytes = 160;
 std::uint16_t Low8(int value) { return static_cast<std::uint16_t>(value & 0xFF); }
 std::uint16_t Word(int value) { return static_cast<std::uint16_t>(value); }
 
-void StoreByte(Machine& m, std::uint16_t offset, int value) { m.screen.memory[offset] = static_cast<std::uint8_t>(value); }
+void StoreByte(Machine& m, std::uint16_t offset, int value) {
+    m.screen.memory[offset] = static_cast<std::uint8_t>(value);
+}
 
 }  // namespace
 
@@ -62,7 +64,8 @@ void MakeAttribute(const std::int16_t& foreground, const std::int16_t& backgroun
     // Background 8 to 15 lands its bit 3 in bit 7, the blink bit.  The parts
     // are combined bit by bit, so that a blinking foreground on such a
     // background still gives one byte with the blink bit set.
-    attribute = static_cast<std::int16_t>(((background & 15) << 4) | ((foreground & 16) ? 0x80 : 0) | (foreground & 15));
+    attribute =
+        static_cast<std::int16_t>(((background & 15) << 4) | ((foreground & 16) ? 0x80 : 0) | (foreground & 15));
 }
 
 }  // namespace linechop

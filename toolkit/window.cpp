@@ -132,8 +132,7 @@ void Grow(Rect& at, const Rect& full) {
 // The arguments are the caller's variables: a style out of range is set to 0.
 void WINDOW(Machine& m, std::int16_t& top, std::int16_t& left, std::int16_t& bottom, std::int16_t& right,
             std::int16_t& style, std::int16_t& frameColor, std::int16_t& background, std::int16_t& explode,
-            std::int16_t& shadow, std::int16_t& titleColor, Text& title, std::int16_t& page,
-            std::int16_t& noWait) {
+            std::int16_t& shadow, std::int16_t& titleColor, Text& title, std::int16_t& page, std::int16_t& noWait) {
     bool titleShown = false;
     m.console.cursorVisible = false;
     if (style < 0 || style > 4) style = 0;

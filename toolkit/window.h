@@ -11,7 +11,6 @@ namespace linechop {
 
 void WINDOW(Machine& m, std::int16_t& top, std::int16_t& left, std::int16_t& bottom, std::int16_t& right,
             std::int16_t& style, std::int16_t& frameColor, std::int16_t& background, std::int16_t& explode,
-            std::int16_t& shadow, std::int16_t& titleColor, Text& title, std::int16_t& page,
-            std::int16_t& noWait);
+            std::int16_t& shadow, std::int16_t& titleColor, Text& title, std::int16_t& page, std::int16_t& noWait);
 
 }  // namespace linechop

@@ -143,13 +143,15 @@ int main(int argc, char** argv) {
             const char* path = value("--stdin");
             if (!path) return Fail("--stdin needs a file");
             options.standardInputFd = ::open(path, O_RDONLY | O_CLOEXEC);
-            if (options.standardInputFd < 0) return Fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
+            if (options.standardInputFd < 0)
+                return Fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
         } else if (arg == "--stdout") {
             const char* path = value("--stdout");
             if (!path) return Fail("--stdout needs a file");
             options.standardOutputRedirected = true;
             options.standardOutputFd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (options.standardOutputFd < 0) return Fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
+            if (options.standardOutputFd < 0)
+                return Fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
         } else if (arg == "--time") {
             const char* text = value("--time");
             if (!text || !ParseTime(text, options.startTime)) return Fail("--time takes HH:MM:SS.hh");
@@ -164,7 +166,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--svg-wait") {
             if (!ParseCount(value("--svg-wait"), svgWait)) return Fail("--svg-wait takes a wait number from 1");
         } else if (arg == "--svg-progress") {
-            if (!ParseCount(value("--svg-progress"), svgProgress)) return Fail("--svg-progress takes a frame number from 1");
+            if (!ParseCount(value("--svg-progress"), svgProgress))
+                return Fail("--svg-progress takes a frame number from 1");
         } else if (arg == "--svg") {
             const char* path = value("--svg");
             if (!path) return Fail("--svg needs a file");

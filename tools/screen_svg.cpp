@@ -65,9 +65,8 @@ std::string BlinkAnimation() {
 }
 
 void AppendRect(std::string& out, int x, int y, int width, int height, int color) {
-    out += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
-           std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" fill=\"" + kPalette[color] +
-           "\"/>\n";
+    out += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(width) +
+           "\" height=\"" + std::to_string(height) + "\" fill=\"" + kPalette[color] + "\"/>\n";
 }
 
 // One row's background: a rectangle for every run of cells of one colour

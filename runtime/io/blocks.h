@@ -45,7 +45,7 @@ struct BlockPool {
 
     std::mutex mutex;
     std::condition_variable returned;
-    std::vector<Block*> free;   // reserved for `most`: giving back never allocates
+    std::vector<Block*> free;  // reserved for `most`: giving back never allocates
     std::size_t made = 0;
     int waiting = 0;            // threads in Take
     bool memoryShort = false;   // a block could not be had

@@ -43,11 +43,11 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/console.h"
 #include "host/directory_listing.h"
 #include "host/dos_names.h"
 #include "host/file_calls.h"
 #include "host/file_errors.h"
+#include "runtime/console.h"
 #include "runtime/io/blocks.h"
 #include "runtime/io/helper_threads.h"
 #include "runtime/line_rules.h"
@@ -130,8 +130,8 @@ struct PieceWriter {
           blockBytes(bytes),
           pool(bytes, threads ? kAsynchronousBlocks : kSynchronousBlocks),
           stagingPool(kLeastStagingBytes, bytes >= kLeastStagingBytes ? 0
-                                          : threads                      ? kAsynchronousStaging
-                                                                         : kSynchronousStaging) {}
+                                          : threads                   ? kAsynchronousStaging
+                                                                      : kSynchronousStaging) {}
 
     Machine& m;
     const std::size_t blockBytes;  // of the input's reads and of the pieces' blocks
@@ -146,26 +146,26 @@ struct PieceWriter {
     FileIdentity inputIdentity;
     Block* in = nullptr;
     std::size_t inSize = 0, inPos = 0;
-    bool inputRead = false;            // the physical end was read
-    bool linesFromThisBlock = false;   // the caller is shown the count before the next block is read
+    bool inputRead = false;           // the physical end was read
+    bool linesFromThisBlock = false;  // the caller is shown the count before the next block is read
     LineState line;
 
     // ---- the piece being cut ----
     Job* current = nullptr;
-    std::uint32_t putEnd = 0;       // segments put in the open job's ring; past `handed`, not yet handed
-    std::uint64_t pieceBytes = 0;   // written form of the piece so far, the open line's included
-    int pieceLines = 0;             // complete lines of the piece
-    int spansInBlock = 0;           // input spans in the piece's current block
-    std::vector<Segment> held;      // the open line's bytes, held back until it is complete
+    std::uint32_t putEnd = 0;      // segments put in the open job's ring; past `handed`, not yet handed
+    std::uint64_t pieceBytes = 0;  // written form of the piece so far, the open line's included
+    int pieceLines = 0;            // complete lines of the piece
+    int spansInBlock = 0;          // input spans in the piece's current block
+    std::vector<Segment> held;     // the open line's bytes, held back until it is complete
     std::uint64_t heldBytes = 0;
     Block* staging = nullptr;
     std::size_t stagingUsed = 0;
 
     // ---- where the pieces go ----
     bool directoryKnown = false;
-    std::string directory;          // host path of the pieces' directory
-    Text namePrefix;                // the program's names of the pieces up to their last component
-    bool unnamedFiles = false;      // the directory can hold files that have no name yet
+    std::string directory;      // host path of the pieces' directory
+    Text namePrefix;            // the program's names of the pieces up to their last component
+    bool unnamedFiles = false;  // the directory can hold files that have no name yet
     // The directory as the one naming pieces (the program synchronously, the
     // naming in order asynchronously: one thread at a time) sees it, and as
     // it was read when the pieces began, for the program's first guess
@@ -182,16 +182,16 @@ struct PieceWriter {
     int writersWanted = 0;
     std::uint64_t leastPiece = 0;
     std::uint64_t firstPieceBytes = 0;
-    bool async = false;             // the pieces are written by the writers
+    bool async = false;  // the pieces are written by the writers
     std::mutex mutex;
     std::condition_variable workReady;  // writers without a job: one to take
     std::condition_variable progress;   // the program: a job written, or named
     std::array<Job, kJobSlots> jobs;
-    int nextToName = 1;             // the piece whose turn it is to be named
-    int nextToTake = 1;             // the piece a writer takes next
-    int wakeProgramAt = 0;          // the program waits until this piece is named (0: for anything)
-    bool naming = false;            // a thread is naming jobs
-    bool chainBroken = false;       // a job failed: none after it is named
+    int nextToName = 1;        // the piece whose turn it is to be named
+    int nextToTake = 1;        // the piece a writer takes next
+    int wakeProgramAt = 0;     // the program waits until this piece is named (0: for anything)
+    bool naming = false;       // a thread is naming jobs
+    bool chainBroken = false;  // a job failed: none after it is named
     bool programWaiting = false;
     int writersIdle = 0;
     bool stopping = false;
@@ -481,7 +481,6 @@ Job* NextQueuedJob(PieceWriter& w) {
     w.waitingBytes -= std::min(w.waitingBytes, job->bytesHanded);
     return job;
 }
-
 
 void WriterThread(PieceWriter* writer) {
     PieceWriter& w = *writer;
@@ -1015,8 +1014,8 @@ PieceWriterHandle StartPieces(Machine& m, int inputFile, const PieceWriterOption
     }
     if (w.inputHandle < 0) RaiseRuntimeError(m, FileErrorNumber(FileAction::Read, errno), at);
     w.threadsMayPay = threadsPay;
-    w.writersWanted = options.writers > 0 ? std::min(options.writers, kMostWriters)
-                                          : std::clamp(processors - 1, 1, kMostWriters);
+    w.writersWanted =
+        options.writers > 0 ? std::min(options.writers, kMostWriters) : std::clamp(processors - 1, 1, kMostWriters);
     w.leastPiece = options.leastPieceForThreads;
     return writer;
 }

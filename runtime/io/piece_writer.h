@@ -55,18 +55,18 @@ struct PieceWriterOptions {
 struct PieceFailure {
     enum class Step : std::uint8_t {
         None,
-        Opening,  // the piece could not be made
-        Reading,  // the input could not be read; or a line too long (5)
-        Writing,  // a full block of the piece could not be written
-        Closing,  // its last block, or its close, at the close of the piece
+        Opening,      // the piece could not be made
+        Reading,      // the input could not be read; or a line too long (5)
+        Writing,      // a full block of the piece could not be written
+        Closing,      // its last block, or its close, at the close of the piece
         ReadingNext,  // the input could not be read when the next piece was looked for
-        AtEnd,    // the last block or the close of the piece left open when the input ended
+        AtEnd,        // the last block or the close of the piece left open when the input ended
     };
     Step step = Step::None;
-    int piece = 0;   // its number (ReadingNext: the piece closed last, 0 if none)
-    int lines = 0;   // lines of the piece copied before the step
-    int error = 0;   // the run-time error number
-    CallSite at;     // the call that would have reported it
+    int piece = 0;  // its number (ReadingNext: the piece closed last, 0 if none)
+    int lines = 0;  // lines of the piece copied before the step
+    int error = 0;  // the run-time error number
+    CallSite at;    // the call that would have reported it
     explicit operator bool() const { return step != Step::None; }
 };
 

@@ -2,8 +2,8 @@
 // answers them before the splash without taking the terminal over (run on a
 // terminal of its own, a pseudo-terminal), and any other command tail still
 // reaches the program as it was typed.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -13,8 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -35,7 +35,8 @@ bool Drain(int out, int err, ChildRun& run, std::chrono::steady_clock::time_poin
     pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     std::string* sinks[2] = {&run.output, &run.errors};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
         for (int k = 0; k < 2; ++k) {
@@ -83,8 +84,7 @@ ChildRun RunProgram(const std::string& program, const std::vector<std::string>& 
     if (!onTerminal) ::close(out[1]);
     ChildRun run;
     if (pid < 0) return run;
-    const bool ended = Drain(onTerminal ? terminal : out[0], err[0], run,
-                             std::chrono::steady_clock::now() + limit);
+    const bool ended = Drain(onTerminal ? terminal : out[0], err[0], run, std::chrono::steady_clock::now() + limit);
     if (!ended) ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -185,8 +185,7 @@ TEST(HelpAndVersion, LinechopSimPrintsItsOptions) {
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.output.rfind("usage: linechop-sim ", 0), 0u) << run.output;
     for (const char* named : {"--keys", "--stdin", "--stdout", "--time", "--attrs", "--waits", "--svg FILE",
-                              "--svg-wait N", "--svg-progress N", "--help", "LINECHOP_WRITERS",
-                              "LINECHOP_BLOCK_SIZE"})
+                              "--svg-wait N", "--svg-progress N", "--help", "LINECHOP_WRITERS", "LINECHOP_BLOCK_SIZE"})
         EXPECT_NE(run.output.find(named), std::string::npos) << named;
 
     // The manual page names every option and setting that --help names.

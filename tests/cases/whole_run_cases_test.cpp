@@ -18,12 +18,12 @@
 
 #include "driver/run_sequence.h"
 #include "host/cp437.h"
-#include "tools/screen_dump.h"
 #include "host/sim_host.h"
 #include "runtime/machine.h"
-#include "tools/sim_transcript.h"
 #include "support/scenario.h"
 #include "support/split_runs.h"
+#include "tools/screen_dump.h"
+#include "tools/sim_transcript.h"
 
 namespace linechop::testing {
 namespace {
@@ -269,8 +269,7 @@ void CheckTree(const fs::path& golden, const fs::path& scratch) {
                       " bytes in after/, " + std::to_string(entry.bytes.size()) + " after the run)";
             if (entry.kind == Entry::File && LooksLikeText(entry.bytes) && LooksLikeText(want->second.bytes))
                 faults += ":\n" + LineDiff(want->second.bytes, entry.bytes, PlainLineName);
-            else
-                faults += "\n";
+            else faults += "\n";
         }
     }
     if (!faults.empty()) ADD_FAILURE() << "the files after the run differ from after/:\n" << faults;
@@ -313,8 +312,8 @@ std::string WaitScreen(const SimWait& wait) {
 std::string RunFacts(const SimHost& host, int status) {
     std::string out;
     for (std::size_t k = 0; k < host.waits().size(); ++k)
-        out += "wait " + std::to_string(k + 1) +
-               (host.waits()[k].why == PresentReason::KeyWait ? " key\n" : " clock\n");
+        out +=
+            "wait " + std::to_string(k + 1) + (host.waits()[k].why == PresentReason::KeyWait ? " key\n" : " clock\n");
     out += "keys left " + std::to_string(host.keysLeft()) + "\n";
     out += "exit " + std::to_string(status) + "\n";
     return out;

@@ -6,11 +6,11 @@
 #include <memory>
 #include <set>
 
-#include "dialogs/splash.h"
 #include "dialogs/credit_lines.h"
+#include "dialogs/splash.h"
+#include "host/sim_host.h"
 #include "runtime/console.h"
 #include "runtime/conversions.h"
-#include "host/sim_host.h"
 #include "runtime/machine.h"
 
 namespace linechop {
@@ -96,7 +96,8 @@ TEST_F(SplashFixture, BannerBoxesAndTextsStandWhereTheyBelong) {
     const Screen& s = machine->screen;
     auto text = [&](int row, int column, std::size_t count) {
         Text out;
-        for (std::size_t k = 0; k < count; ++k) out.push_back(static_cast<char>(s.character(row, column + static_cast<int>(k))));
+        for (std::size_t k = 0; k < count; ++k)
+            out.push_back(static_cast<char>(s.character(row, column + static_cast<int>(k))));
         return out;
     };
     EXPECT_EQ(text(2, 1, 80), Text("Evaluator") + Text(52, ' ') + kBannerNotice);

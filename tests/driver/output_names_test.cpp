@@ -52,7 +52,7 @@ TEST(OutputNames, DialogAnswersChooseTheName) {
         const char* tail;
         std::vector<std::string> present;  // old files, kept unless deleted
         const char* keys;
-        const char* base;                  // of the pieces written
+        const char* base;  // of the pieces written
     };
     // clang-format off
     const std::vector<Case> cases = {

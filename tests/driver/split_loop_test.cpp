@@ -156,8 +156,8 @@ TEST(SplitLoop, FaultsEndTheRunAndKeepWhatWasWritten) {
     };
     const std::vector<Case> cases = {
         {"piece 2 is a directory", NumberedLines(1, 40), "in.txt//30",
-         [](const ScratchDir& d) { fs::create_directory(d.path() / "SPLIT002.OUT"); }, 75,
-         "Path/File access error", 1, -1},
+         [](const ScratchDir& d) { fs::create_directory(d.path() / "SPLIT002.OUT"); }, 75, "Path/File access error", 1,
+         -1},
         {"the base's directory is missing", NumberedLines(1, 40), "in.txt/nod\\p/30", [](const ScratchDir&) {}, 76,
          "Path not found", 0, -1},
         {"a base no file name may hold", NumberedLines(1, 40), "in.txt/a+b/30", [](const ScratchDir&) {}, 64,
@@ -169,25 +169,25 @@ TEST(SplitLoop, FaultsEndTheRunAndKeepWhatWasWritten) {
          [](const ScratchDir&) {}, 5, "Illegal function call", 1, 10},
     };
     for (const Case& c : cases) {
-      for (std::size_t blockSize : {std::size_t{64}, std::size_t{0}}) {
-        SCOPED_TRACE(std::string(c.what) + ", block size " + std::to_string(blockSize));
-        ScratchDir dir;
-        dir.write("IN.TXT", c.input);
-        c.prepare(dir);
-        RunResult r = RunWithBlockSize(c.tail, blockSize);
-        EXPECT_EQ(r.status, c.error);
-        // Row 8 ended with a line end: the report's own line end leaves row 9 empty.
-        EXPECT_EQ(RowBeginningWith(r, std::string(c.message) + " in module LINECHOP at address 0003:"), 10)
-            << r.transcript();
-        for (int n = 1; n <= c.completePieces; ++n)
-            EXPECT_EQ(dir.read(PieceName("SPLIT", n)), NumberedLines(30 * n - 29, 30));
-        if (c.openPieceLines >= 0) {
-            int first = 30 * c.completePieces + 1;
-            EXPECT_EQ(dir.read(PieceName("SPLIT", c.completePieces + 1)), NumberedLines(first, c.openPieceLines));
-            EXPECT_EQ(r.row(8), ProgressRow(PieceName("SPLIT", c.completePieces + 1), c.openPieceLines));
+        for (std::size_t blockSize : {std::size_t{64}, std::size_t{0}}) {
+            SCOPED_TRACE(std::string(c.what) + ", block size " + std::to_string(blockSize));
+            ScratchDir dir;
+            dir.write("IN.TXT", c.input);
+            c.prepare(dir);
+            RunResult r = RunWithBlockSize(c.tail, blockSize);
+            EXPECT_EQ(r.status, c.error);
+            // Row 8 ended with a line end: the report's own line end leaves row 9 empty.
+            EXPECT_EQ(RowBeginningWith(r, std::string(c.message) + " in module LINECHOP at address 0003:"), 10)
+                << r.transcript();
+            for (int n = 1; n <= c.completePieces; ++n)
+                EXPECT_EQ(dir.read(PieceName("SPLIT", n)), NumberedLines(30 * n - 29, 30));
+            if (c.openPieceLines >= 0) {
+                int first = 30 * c.completePieces + 1;
+                EXPECT_EQ(dir.read(PieceName("SPLIT", c.completePieces + 1)), NumberedLines(first, c.openPieceLines));
+                EXPECT_EQ(r.row(8), ProgressRow(PieceName("SPLIT", c.completePieces + 1), c.openPieceLines));
+            }
+            EXPECT_EQ(dir.read("IN.TXT"), c.input);
         }
-        EXPECT_EQ(dir.read("IN.TXT"), c.input);
-      }
     }
 }
 

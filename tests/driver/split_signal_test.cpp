@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "driver/run_sequence.h"
-#include "runtime/text_files.h"
 #include "host/sim_host.h"
 #include "runtime/machine.h"
+#include "runtime/text_files.h"
 #include "support/scenario.h"
 #include "support/split_runs.h"
 #include "tools/forwarding_host.h"
@@ -85,28 +85,28 @@ TEST(SplitSignal, EveryPlaceTheSignalIsSeenLeavesWholeLines) {
     threads.leastInputForThreads = 0;
     threads.leastPieceForThreads = 0;
     for (const PieceWriterOptions& pieces : {PieceWriterOptions{.writers = 0}, threads})
-    for (std::size_t blockSize : {std::size_t{5}, std::size_t{512}}) {
-        ScratchDir dir;
-        dir.write("IN.TXT", NumberedLines(1, kLines));
-        const std::string tail = "in.txt/p/" + std::to_string(kLineCount);
-        const Outcome whole = RunWithSignalAt(1L << 40, tail, blockSize, pieces);
-        ASSERT_EQ(whole.status, 0);
-        ExpectWholePieces(dir, kLineCount, kLines, "no signal");
-        ASSERT_EQ(PieceContents(dir, "P").size(), 3u);
-        int endedInsideSplit = 0;
-        for (long look = 1; look <= whole.looks; ++look) {
-            for (const std::string& name : dir.list())
-                if (name != "IN.TXT") std::filesystem::remove(dir.path() / name);
-            const std::string context = "block " + std::to_string(blockSize) + ", writers " +
-                                        std::to_string(pieces.writers) + ", signal at look " + std::to_string(look);
-            const Outcome cut = RunWithSignalAt(look, tail, blockSize, pieces);
-            ASSERT_EQ(cut.status, 128 + SIGTERM) << context;
-            ExpectWholePieces(dir, kLineCount, kLines, context);
-            if (!PieceContents(dir, "P").empty()) ++endedInsideSplit;
-            EXPECT_EQ(dir.read("IN.TXT"), NumberedLines(1, kLines)) << context;
+        for (std::size_t blockSize : {std::size_t{5}, std::size_t{512}}) {
+            ScratchDir dir;
+            dir.write("IN.TXT", NumberedLines(1, kLines));
+            const std::string tail = "in.txt/p/" + std::to_string(kLineCount);
+            const Outcome whole = RunWithSignalAt(1L << 40, tail, blockSize, pieces);
+            ASSERT_EQ(whole.status, 0);
+            ExpectWholePieces(dir, kLineCount, kLines, "no signal");
+            ASSERT_EQ(PieceContents(dir, "P").size(), 3u);
+            int endedInsideSplit = 0;
+            for (long look = 1; look <= whole.looks; ++look) {
+                for (const std::string& name : dir.list())
+                    if (name != "IN.TXT") std::filesystem::remove(dir.path() / name);
+                const std::string context = "block " + std::to_string(blockSize) + ", writers " +
+                                            std::to_string(pieces.writers) + ", signal at look " + std::to_string(look);
+                const Outcome cut = RunWithSignalAt(look, tail, blockSize, pieces);
+                ASSERT_EQ(cut.status, 128 + SIGTERM) << context;
+                ExpectWholePieces(dir, kLineCount, kLines, context);
+                if (!PieceContents(dir, "P").empty()) ++endedInsideSplit;
+                EXPECT_EQ(dir.read("IN.TXT"), NumberedLines(1, kLines)) << context;
+            }
+            EXPECT_GT(endedInsideSplit, 0) << "block " << blockSize;
         }
-        EXPECT_GT(endedInsideSplit, 0) << "block " << blockSize;
-    }
 }
 
 }  // namespace

@@ -110,8 +110,7 @@ std::string Contents(int fd) {
         if (::sched_setaffinity(0, sizeof chosen, &chosen) != 0) ::_exit(kExecFailed);
     }
 
-    const std::string program =
-        std::string(LINECHOP_BINARY_DIR) + (launch.realProgram ? "/linechop" : "/linechop-sim");
+    const std::string program = std::string(LINECHOP_BINARY_DIR) + (launch.realProgram ? "/linechop" : "/linechop-sim");
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));

@@ -35,19 +35,19 @@ struct Launch {
     // controlling one), as a run at a terminal has it; output is then what
     // the terminal was sent.
     bool terminalOutput = false;
-    int secondsAllowed = 30;             // then it counts as hung and is killed
+    int secondsAllowed = 30;  // then it counts as hung and is killed
     // Runs in the test while the child runs (it may signal the child).
     std::function<void(pid_t)> meanwhile;
 };
 
 struct Outcome {
-    bool exited = false;      // ended by exit(); else by a signal
-    int status = -1;          // the exit status, or the signal that ended it
-    bool hung = false;        // still running when its time was up
-    bool couldNotDrop = false;  // the user nobody was not to be had
-    bool couldNotStart = false; // the program could not be started (not reachable by that user)
-    std::string output;       // what it wrote on standard output
-    std::string errors;       // on standard error
+    bool exited = false;         // ended by exit(); else by a signal
+    int status = -1;             // the exit status, or the signal that ended it
+    bool hung = false;           // still running when its time was up
+    bool couldNotDrop = false;   // the user nobody was not to be had
+    bool couldNotStart = false;  // the program could not be started (not reachable by that user)
+    std::string output;          // what it wrote on standard output
+    std::string errors;          // on standard error
     // The final screen of a linechop-sim transcript, row 1 to 25.
     std::vector<std::string> screen() const;
     // The first row of the final screen beginning with text, 0 if none.

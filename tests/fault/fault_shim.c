@@ -120,7 +120,6 @@ static int is_named(int fd) {
     return strcmp(base_name(fd, path, sizeof path), fault_file) == 0;
 }
 
-
 /* True when this call is the one to fail. */
 static int hit(const char* call, int slot, int fd) {
     parse();

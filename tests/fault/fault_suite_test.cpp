@@ -113,8 +113,8 @@ TEST(FaultSuite, SystemCallsThatFail) {
         int lineCount;
         int status;
         const char* report;
-        int keptLines;         // in complete pieces
-        int failingPiece;      // the piece the fault hit, holding a prefix of its lines; 0: none
+        int keptLines;     // in complete pieces
+        int failingPiece;  // the piece the fault hit, holding a prefix of its lines; 0: none
         std::size_t failingBytes;
     };
     // Pieces of 4000 lines (56000 bytes) go out at their close, one write
@@ -168,12 +168,12 @@ TEST(FaultSuite, AsynchronousWritesFailAsSynchronousOnes) {
         int status;  // of both runs
     };
     const Case cases[] = {
-        {"write:1:ENOSPC:SPLIT004.OUT", 1000, 61},   // the one write of a piece, at its close
-        {"write:1:ENOSPC:SPLIT020.OUT", 1000, 61},   // the last piece's, at the end of the run
+        {"write:1:ENOSPC:SPLIT004.OUT", 1000, 61},  // the one write of a piece, at its close
+        {"write:1:ENOSPC:SPLIT020.OUT", 1000, 61},  // the last piece's, at the end of the run
         {"close:1:EIO:SPLIT007.OUT", 1000, 75},
-        {"write:2:ENOSPC:SPLIT002.OUT", 9999, 61},   // a full block in the middle of a piece
-        {"write:3:ENOSPC:SPLIT002.OUT", 9999, 61},   // the rest of it, at its close
-        {"write:1:short:SPLIT003.OUT", 1000, 0},     // continued
+        {"write:2:ENOSPC:SPLIT002.OUT", 9999, 61},  // a full block in the middle of a piece
+        {"write:3:ENOSPC:SPLIT002.OUT", 9999, 61},  // the rest of it, at its close
+        {"write:1:short:SPLIT003.OUT", 1000, 0},    // continued
         // A piece made ahead that could not be made is made when its turn comes.
         {"open:1:EMFILE:SPLIT005.OUT", 1000, 0},
         // The input is read a block ahead: its failures come at the same line.
@@ -756,7 +756,8 @@ std::vector<std::string> PiecesNow(const fs::path& directory) {
     int last = 0;
     while (last < 999 && fs::exists(directory / PieceName("SPLIT", last + 1))) ++last;
     std::vector<std::string> pieces(static_cast<std::size_t>(last));
-    for (int n = last; n >= 1; --n) pieces[static_cast<std::size_t>(n - 1)] = ReadFile(directory / PieceName("SPLIT", n));
+    for (int n = last; n >= 1; --n)
+        pieces[static_cast<std::size_t>(n - 1)] = ReadFile(directory / PieceName("SPLIT", n));
     return pieces;
 }
 
@@ -837,7 +838,6 @@ TEST(FaultSuite, AnAppendOnlyDirectoryGetsThePiecesAndNothingElse) {
     }
 }
 
-
 // Stops the run once its first piece is there, changes the input, and lets
 // it go on; true when the run had not yet read near the end of its input
 // when it was stopped (piece 200 of 9999 lines is not there yet).
@@ -881,8 +881,9 @@ TEST(FaultSuite, InputThatShrinksWhileReadEndsWhereItEnds) {
     constexpr int kLeft = kLargeLines / 4;
     Launch launch = LaunchIn(dir.path(), {"in.txt//9999"});
     launch.meanwhile = [&](pid_t pid) {
-        ChangeWhileRunning(pid, dir.path(),
-                           [&] { ::truncate((dir.path() / "IN.TXT").c_str(), static_cast<off_t>(kLeft * kLineBytes)); });
+        ChangeWhileRunning(pid, dir.path(), [&] {
+            ::truncate((dir.path() / "IN.TXT").c_str(), static_cast<off_t>(kLeft * kLineBytes));
+        });
     };
     CountFault();
     const Outcome o = RunProgram(launch);

@@ -42,8 +42,8 @@ std::string Entry(const std::string& names, bool cursorAddress, std::uint16_t ma
     };
     const std::string table = "\x1b[%i%p1%d;%p2%dH";
     std::string out;
-    for (int value : {static_cast<int>(magic), static_cast<int>(names.size() + 1), 0, 0, 11,
-                      static_cast<int>(table.size() + 1)})
+    for (int value :
+         {static_cast<int>(magic), static_cast<int>(names.size() + 1), 0, 0, 11, static_cast<int>(table.size() + 1)})
         put(out, value);
     out += names;
     out.push_back('\0');
@@ -92,8 +92,8 @@ TEST(TerminalCapabilities, LocaleCharacterSet) {
     // clang-format on
     for (const Case& c : cases) {
         Variable all("LC_ALL", c.all), ctype("LC_CTYPE", c.ctype), lang("LANG", c.lang);
-        EXPECT_EQ(LocaleIsUtf8(), c.utf8) << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
-                                          << (c.lang ? c.lang : "-");
+        EXPECT_EQ(LocaleIsUtf8(), c.utf8)
+            << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
     }
 }
 

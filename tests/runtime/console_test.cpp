@@ -2,8 +2,8 @@
 // row 25, control codes, errors, and the stream of redirected output.
 #include <gtest/gtest.h>
 
-#include "runtime/console.h"
 #include "host/sim_host.h"
+#include "runtime/console.h"
 #include "runtime/run_end.h"
 #include "support/run_end_capture.h"
 
@@ -44,7 +44,11 @@ TEST_F(ConsoleFixture, LineEndFromThePendingColumnAdvancesOneRow) {
 }
 
 TEST_F(ConsoleFixture, FitCheckMovesAnItemThatDoesNotFit) {
-    struct Case { int column; int expectRow; int expectColumnAfter; };
+    struct Case {
+        int column;
+        int expectRow;
+        int expectColumnAfter;
+    };
     for (Case c : {Case{77, 11, 6}, Case{76, 10, 81}, Case{1, 10, 6}}) {
         SetCursor(m, 10, c.column);
         PrintText(m, " 300 ", false);

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string>
 
-#include "runtime/conversions.h"
 #include "host/sim_host.h"
+#include "runtime/conversions.h"
 #include "support/run_end_capture.h"
 
 namespace linechop {
@@ -80,8 +80,8 @@ TEST_F(ConversionsTest, ValueOfExponentStopsGrowingAt32767) {
 }
 
 TEST_F(ConversionsTest, ValueOfOverflowIsError6) {
-    for (const Text& text : {"1E400"s, "-1E400"s, "1.7976931348623157E+308"s, "1.8e308"s, "1E99999"s,
-                             "1E32767"s, "17976931348623157" + Text(292, '0'), "2" + Text(400, '0')}) {
+    for (const Text& text : {"1E400"s, "-1E400"s, "1.7976931348623157E+308"s, "1.8e308"s, "1E99999"s, "1E32767"s,
+                             "17976931348623157" + Text(292, '0'), "2" + Text(400, '0')}) {
         EXPECT_EQ(EndStatusOf([&] { ValueOf(m, text); }), 6) << "'" << text.substr(0, 30) << "'";
     }
     EXPECT_NE(host.capturedOutput().find("\r\nOverflow in module LINECHOP at address "), std::string::npos);
@@ -93,10 +93,12 @@ TEST(RoundToInteger, NearestWithHalvesToEven) {
         int expected;
     };
     const Case cases[] = {
-        {299.5, 300},  {300.5, 300},  {301.5, 302},  {30.5, 30},   {31.5, 32},    {9998.5, 9998},
-        {2.4, 2},      {2.6, 3},      {0.5, 0},      {1.5, 2},     {-0.5, 0},     {-1.5, -2},
-        {-2.5, -2},    {-3.5, -4},    {-2.6, -3},    {0.49999999999999994, 0},     {32767, 32767},
-        {-32768, -32768}, {40000, 32767}, {-40000, -32768}, {NAN, 0},
+        {299.5, 300},   {300.5, 300},     {301.5, 302},   {30.5, 30},
+        {31.5, 32},     {9998.5, 9998},   {2.4, 2},       {2.6, 3},
+        {0.5, 0},       {1.5, 2},         {-0.5, 0},      {-1.5, -2},
+        {-2.5, -2},     {-3.5, -4},       {-2.6, -3},     {0.49999999999999994, 0},
+        {32767, 32767}, {-32768, -32768}, {40000, 32767}, {-40000, -32768},
+        {NAN, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(RoundToInteger(c.value), c.expected) << c.value;
 }
@@ -113,8 +115,8 @@ TEST(NumberText, SignPlaceThenDigits) {
         std::int16_t value;
         const char* expected;
     };
-    const Case cases[] = {{300, " 300"}, {0, " 0"}, {-5, "-5"}, {-32768, "-32768"}, {32767, " 32767"},
-                          {7, " 7"},     {10, " 10"}, {-10, "-10"}};
+    const Case cases[] = {{300, " 300"},     {0, " 0"}, {-5, "-5"},  {-32768, "-32768"},
+                          {32767, " 32767"}, {7, " 7"}, {10, " 10"}, {-10, "-10"}};
     for (const Case& c : cases) EXPECT_EQ(NumberText(c.value), c.expected);
 }
 
@@ -146,8 +148,8 @@ TEST(TimeText, HundredthsRoundTheSecondsWithCarries) {
         const char* expected;
     };
     const Case cases[] = {
-        {{9, 5, 30, 0}, "09:05:30"},   {{9, 5, 30, 49}, "09:05:30"},  {{9, 5, 30, 50}, "09:05:31"},
-        {{9, 5, 59, 50}, "09:06:00"},  {{9, 59, 59, 99}, "10:00:00"}, {{23, 59, 59, 49}, "23:59:59"},
+        {{9, 5, 30, 0}, "09:05:30"},    {{9, 5, 30, 49}, "09:05:30"},  {{9, 5, 30, 50}, "09:05:31"},
+        {{9, 5, 59, 50}, "09:06:00"},   {{9, 59, 59, 99}, "10:00:00"}, {{23, 59, 59, 49}, "23:59:59"},
         {{23, 59, 59, 50}, "00:00:00"}, {{0, 0, 0, 0}, "00:00:00"},
     };
     for (const Case& c : cases) EXPECT_EQ(TimeText(c.time), c.expected) << c.expected;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console.h"
 #include "host/sim_host.h"
+#include "runtime/console.h"
 #include "runtime/line_editor.h"
 #include "runtime/run_end.h"
 #include "support/stub_host.h"
@@ -167,12 +167,11 @@ TEST(LineEditor, WhichKeysSwitchBackToOverwrite) {
         bool stillInsert;
     };
     const std::vector<ModeCase> cases = {
-        {"<Left>", false}, {"<Right>", false}, {"<Home>", false}, {"<End>", false},
-        {"<C-Left>", false}, {"<C-Right>", false}, {"<C-End>", false}, {"<Esc>", false},
-        {"<C-j>", false}, {"<C-]>", false}, {"<C-\\>", false}, {"<C-k>", false},
-        {"<C-n>", false}, {"<C-b>", false}, {"<C-f>", false}, {"<C-e>", false}, {"<C-u>", false},
-        {"x", true}, {"<BS>", true}, {"<Del>", true}, {"<Tab>", true}, {"<C-t>", true},
-        {"<F1>", true}, {"<Up>", true},
+        {"<Left>", false},    {"<Right>", false}, {"<Home>", false}, {"<End>", false}, {"<C-Left>", false},
+        {"<C-Right>", false}, {"<C-End>", false}, {"<Esc>", false},  {"<C-j>", false}, {"<C-]>", false},
+        {"<C-\\>", false},    {"<C-k>", false},   {"<C-n>", false},  {"<C-b>", false}, {"<C-f>", false},
+        {"<C-e>", false},     {"<C-u>", false},   {"x", true},       {"<BS>", true},   {"<Del>", true},
+        {"<Tab>", true},      {"<C-t>", true},    {"<F1>", true},    {"<Up>", true},
     };
     for (const ModeCase& c : cases) {
         Edit e = RunEdit(std::string("abc<Home><Right><Ins>") + c.key + "<Enter>");
@@ -216,8 +215,7 @@ TEST(LineEditor, EchoInTheCurrentColoursAndDeletionsBlankTheFreedCells) {
     SetCursor(m, 10, 5);
     try {
         ReadKeyboardLine(m, "", true);
-    } catch (const RunEnded&) {
-    }
+    } catch (const RunEnded&) {}
     // "bcd" is left: the tail moved left, three cells freed.
     std::string row;
     for (int c = 5; c <= 11; ++c) row.push_back(static_cast<char>(m.screen.character(10, c)));
@@ -398,16 +396,15 @@ TEST(LineEditor, RedirectedOutputGetsTheFinishedLineOnly) {
         const char* script;
         std::string output;
     };
-    for (const StreamCase& c : {StreamCase{"ab<BS>c<Home><Del><Enter>", "c\r\n"},
-                                StreamCase{"ab<Break>", "ab*Break*"}}) {
+    for (const StreamCase& c :
+         {StreamCase{"ab<BS>c<Home><Del><Enter>", "c\r\n"}, StreamCase{"ab<Break>", "ab*Break*"}}) {
         SimOptions options = Typed(c.script);
         options.standardOutputRedirected = true;
         SimHost host(options);
         Machine m(host, "");
         try {
             ReadKeyboardLine(m, "", true);
-        } catch (const RunEnded&) {
-        }
+        } catch (const RunEnded&) {}
         EXPECT_EQ(host.capturedOutput(), c.output) << c.script;
         EXPECT_EQ(m.screen.character(1, 1), ' ') << c.script;
     }

@@ -29,9 +29,7 @@ PlainRun ReadPlainLines(const std::uint8_t* bytes, std::size_t size, std::size_t
     return run;
 }
 
-bool Same(const PlainRun& a, const PlainRun& b) {
-    return a.lines == b.lines && a.bytes == b.bytes;
-}
+bool Same(const PlainRun& a, const PlainRun& b) { return a.lines == b.lines && a.bytes == b.bytes; }
 
 // Text of CR LF lines 0 to 90 bytes long, with special bytes now and then.
 std::vector<std::uint8_t> RandomText(std::mt19937& random, std::size_t size) {
@@ -40,7 +38,8 @@ std::vector<std::uint8_t> RandomText(std::mt19937& random, std::size_t size) {
     while (text.size() < size) {
         int length = static_cast<int>(random() % 90);
         for (int k = 0; k < length; ++k)
-            text.push_back(random() % 300 == 0 ? kOdd[random() % sizeof kOdd] : static_cast<std::uint8_t>(32 + random() % 224));
+            text.push_back(random() % 300 == 0 ? kOdd[random() % sizeof kOdd]
+                                               : static_cast<std::uint8_t>(32 + random() % 224));
         text.push_back(13);
         text.push_back(10);
     }
@@ -61,9 +60,9 @@ TEST(PlainLines, EveryWidthFindsTheLinesTheRulesGive) {
             const PlainRun expected = ReadPlainLines(text.data() + from, size, maxLines);
             for (ScanWidth width : widths) {
                 const PlainRun found = ScanPlainLinesWith(width, text.data() + from, size, maxLines);
-                ASSERT_TRUE(Same(found, expected)) << "width " << static_cast<int>(width) << ", from " << from
-                                                   << ", size " << size << ", lines " << found.lines << " for "
-                                                   << expected.lines;
+                ASSERT_TRUE(Same(found, expected))
+                    << "width " << static_cast<int>(width) << ", from " << from << ", size " << size << ", lines "
+                    << found.lines << " for " << expected.lines;
             }
         }
     }

@@ -6,9 +6,9 @@
 #include <regex>
 #include <string>
 
+#include "host/sim_host.h"
 #include "runtime/call_site.h"
 #include "runtime/console.h"
-#include "host/sim_host.h"
 #include "runtime/run_end.h"
 #include "support/run_end_capture.h"
 #include "support/scenario.h"
@@ -36,8 +36,9 @@ TEST(RunEnd, ErrorReportTextAndStatusOnARedirectedOutput) {
         int number;
         const char* message;
     };
-    const Case cases[] = {{5, "Illegal function call"}, {6, "Overflow"},           {8, "Unprintable error"},
-                          {1, "Unprintable error"},     {255, "Unprintable error"}, {62, "Input past end of file"},
+    const Case cases[] = {{5, "Illegal function call"},   {6, "Overflow"},
+                          {8, "Unprintable error"},       {1, "Unprintable error"},
+                          {255, "Unprintable error"},     {62, "Input past end of file"},
                           {75, "Path/File access error"}, {76, "Path not found"}};
     for (const Case& c : cases) {
         SimOptions options;

@@ -1,14 +1,14 @@
 // Sequential text files: the line rules at every block size, the end of the
 // input, the errors of opening, reading and writing, already-open files by
 // identity, truncation of an existing output file, and signals.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +32,9 @@
 namespace linechop {
 namespace {
 
+using testing::ErrorOf;
 using testing::kCannotDropPrivileges;
 using testing::LineCase;
-using testing::ErrorOf;
 using testing::LineCases;
 using testing::Repeat;
 using testing::RunInChild;
@@ -122,7 +122,7 @@ TEST(TextFileWrite, ExistingContentStaysUntilTheFirstBlockGoesOut) {
     OpenTextFile(run.m, "OLD.TXT", 2, FileMode::Output);
     WriteTextLine(run.m, 2, Repeat('n', 508));  // 510 bytes: the block is not full yet
     EXPECT_EQ(dir.read("OLD.TXT"), old);
-    WriteTextLine(run.m, 2, "more");            // the block goes out, cut first
+    WriteTextLine(run.m, 2, "more");  // the block goes out, cut first
     EXPECT_EQ(dir.read("OLD.TXT"), Repeat('n', 508) + "\r\nmo");
     CloseFile(run.m, {2});
     EXPECT_EQ(dir.read("OLD.TXT"), Repeat('n', 508) + "\r\nmore\r\n");
@@ -263,7 +263,8 @@ TEST(TextFileWrite, EachPieceIsLookedUpAnew) {
     CloseFile(run.m, {2});
     for (const char* moved : {"SUB", "TOP"}) {  // the directory itself, then the one above it
         SCOPED_TRACE(moved);
-        const std::filesystem::path from = moved == std::string("SUB") ? dir.path() / "TOP" / "SUB" : dir.path() / "TOP";
+        const std::filesystem::path from =
+            moved == std::string("SUB") ? dir.path() / "TOP" / "SUB" : dir.path() / "TOP";
         std::filesystem::rename(from, dir.path() / "MOVED");
         EXPECT_EQ(piece("TOP\\SUB\\NT003.OUT", "three"), 76);
         std::filesystem::rename(dir.path() / "MOVED", from);
@@ -334,18 +335,23 @@ TEST(TextFileErrors, Table) {
         {"directory as output", open("sub", 2, FileMode::Output), 75},
         {"a name too long for the host", open(std::string(300, 'n') + ".TXT", 2, FileMode::Output), 64},
         {"a device as output", open("\\DEV\\NULL", 2, FileMode::Output), 75},
-        {"a line too long for a text", [&line](Machine& m) {
+        {"a line too long for a text",
+         [&line](Machine& m) {
              OpenTextFile(m, "LONG.TXT", 1, FileMode::Input);
              ReadTextLine(m, 1, line);
-         }, 5},
-        {"one character past the longest text", [&line](Machine& m) {
+         },
+         5},
+        {"one character past the longest text",
+         [&line](Machine& m) {
              OpenTextFile(m, "LIMIT.TXT", 1, FileMode::Input);
              ReadTextLine(m, 1, line);
-         }, 5},
+         },
+         5},
         {"reading past the end", onInput([&line](Machine& m) {
              ReadTextLine(m, 1, line);
              ReadTextLine(m, 1, line);
-         }), 62},
+         }),
+         62},
         {"reading an output file", onOutput([&line](Machine& m) { ReadTextLine(m, 2, line); }), 62},
         {"reading a number not open", [&line](Machine& m) { ReadTextLine(m, 3, line); }, 52},
         {"end test on an output file", onOutput([](Machine& m) { AtEndOfFile(m, 2); }), 54},
@@ -372,10 +378,9 @@ TEST(TextFileErrors, AlreadyOpenIsDecidedByTheFilesIdentity) {
     std::string backslashed = absolute;
     for (char& c : backslashed)
         if (c == '/') c = '\\';
-    for (const std::string& spelling : {std::string("IN.TXT"), std::string("in.txt"), std::string("C:IN.TXT"),
-                                        "c:" + backslashed, absolute, std::string(".\\IN.TXT"),
-                                        std::string("SUB\\..\\IN.TXT"), std::string("LINK.TXT"),
-                                        std::string("hard.txt")}) {
+    for (const std::string& spelling :
+         {std::string("IN.TXT"), std::string("in.txt"), std::string("C:IN.TXT"), "c:" + backslashed, absolute,
+          std::string(".\\IN.TXT"), std::string("SUB\\..\\IN.TXT"), std::string("LINK.TXT"), std::string("hard.txt")}) {
         FileRun run;
         OpenTextFile(run.m, "IN.TXT", 1, FileMode::Input);
         EXPECT_EQ(ErrorOf([&] { OpenTextFile(run.m, spelling, 2, FileMode::Output); }), 55) << spelling;
@@ -459,8 +464,7 @@ TEST(TextFileErrors, BusyFileIs70) {
     }
     // Wait until the copy runs (its text is then busy).
     const std::filesystem::path exe = "/proc/" + std::to_string(sleeper) + "/exe";
-    for (int i = 0; i < 500 && std::filesystem::read_symlink(exe, error) != dir.path() / "SLEEPER"; ++i)
-        ::usleep(2000);
+    for (int i = 0; i < 500 && std::filesystem::read_symlink(exe, error) != dir.path() / "SLEEPER"; ++i) ::usleep(2000);
     FileRun run;
     int number = ErrorOf([&] { OpenTextFile(run.m, "sleeper", 2, FileMode::Output); });
     ::kill(sleeper, SIGKILL);
@@ -498,7 +502,8 @@ TEST(TextFileRead, InterruptedReadIsRetried) {
         ::_exit(::write(pipeEnds[1], text, sizeof text - 1) == sizeof text - 1 ? 0 : 1);
     }
     ::close(pipeEnds[1]);
-    struct sigaction quiet {}, previous {};
+    struct sigaction quiet {
+    }, previous{};
     quiet.sa_handler = [](int) {};
     sigemptyset(&quiet.sa_mask);
     ::sigaction(SIGALRM, &quiet, &previous);

@@ -50,13 +50,12 @@ TEST_F(TextOpsTest, TakeLeftRightMiddle) {
         std::optional<Text> expected;
     };
     const Case cases[] = {
-        {'L', "ABC", 2, 0, "AB"},  {'L', "ABC", 0, 0, ""},     {'L', "ABC", 9, 0, "ABC"},
-        {'L', "ABC", -1, 0, kError5},
-        {'R', "ABC", 2, 0, "BC"},  {'R', "ABC", 0, 0, ""},     {'R', "ABC", 3, 0, "ABC"},
-        {'R', "ABC", 9, 0, "ABC"}, {'R', "", 1, 0, ""},        {'R', "ABC", -1, 0, kError5},
-        {'M', "ABC", 2, 1, "B"},   {'M', "ABC", 2, 9, "BC"},   {'M', "ABC", 3, 1, "C"},
-        {'M', "ABC", 4, 1, ""},    {'M', "ABC", 1, 0, ""},     {'M', "", 1, 1, ""},
-        {'M', "ABC", 0, 1, kError5}, {'M', "ABC", 1, -1, kError5},
+        {'L', "ABC", 2, 0, "AB"},     {'L', "ABC", 0, 0, ""},      {'L', "ABC", 9, 0, "ABC"},
+        {'L', "ABC", -1, 0, kError5}, {'R', "ABC", 2, 0, "BC"},    {'R', "ABC", 0, 0, ""},
+        {'R', "ABC", 3, 0, "ABC"},    {'R', "ABC", 9, 0, "ABC"},   {'R', "", 1, 0, ""},
+        {'R', "ABC", -1, 0, kError5}, {'M', "ABC", 2, 1, "B"},     {'M', "ABC", 2, 9, "BC"},
+        {'M', "ABC", 3, 1, "C"},      {'M', "ABC", 4, 1, ""},      {'M', "ABC", 1, 0, ""},
+        {'M', "", 1, 1, ""},          {'M', "ABC", 0, 1, kError5}, {'M', "ABC", 1, -1, kError5},
         {'M', "A\0C"s, 2, 2, "\0C"s},
     };
     for (const Case& c : cases) {
@@ -96,7 +95,11 @@ TEST_F(TextOpsTest, OverwriteMiddleKeepsTheTargetsLength) {
         EXPECT_EQ(target.size(), 5u);
     }
     Text empty;
-    EXPECT_EQ(Shown(ResultOf([&] { OverwriteMiddle(m, empty, 1, "x"); return empty; })), "E5");
+    EXPECT_EQ(Shown(ResultOf([&] {
+                  OverwriteMiddle(m, empty, 1, "x");
+                  return empty;
+              })),
+              "E5");
 }
 
 TEST_F(TextOpsTest, JoinTextRefusesMoreThan32767Characters) {
@@ -113,9 +116,9 @@ TEST_F(TextOpsTest, CompareTextIsUnsignedBytesThenLength) {
         Order expected;
     };
     const Case cases[] = {
-        {"A", "B", Order::Less},      {"B", "A", Order::Greater}, {"AB", "AB", Order::Equal},
-        {"AB", "ABC", Order::Less},   {"ABC", "AB", Order::Greater}, {"", "", Order::Equal},
-        {"", "A", Order::Less},       {"\x80", "A", Order::Greater}, {"a", "B", Order::Greater},
+        {"A", "B", Order::Less},       {"B", "A", Order::Greater},       {"AB", "AB", Order::Equal},
+        {"AB", "ABC", Order::Less},    {"ABC", "AB", Order::Greater},    {"", "", Order::Equal},
+        {"", "A", Order::Less},        {"\x80", "A", Order::Greater},    {"a", "B", Order::Greater},
         {"A\0"s, "A", Order::Greater}, {"\xff", "\x7f", Order::Greater},
     };
     for (const Case& c : cases)
@@ -128,9 +131,8 @@ TEST_F(TextOpsTest, FindText) {
         int expected;
     };
     const Case cases[] = {
-        {"", "", 0},  {"AB", "", 1},        {"", "A", 0},       {"ABCABC", "CA", 3},
-        {"AB", "ABC", 0}, {"AB", "B", 2},   {"AAB", "AB", 2},   {"ABC", "X", 0},
-        {"A\0B"s, "\0"s, 2},
+        {"", "", 0},    {"AB", "", 1},    {"", "A", 0},    {"ABCABC", "CA", 3}, {"AB", "ABC", 0},
+        {"AB", "B", 2}, {"AAB", "AB", 2}, {"ABC", "X", 0}, {"A\0B"s, "\0"s, 2},
     };
     for (const Case& c : cases) EXPECT_EQ(FindText(c.s, c.t), c.expected) << "'" << c.t << "' in '" << c.s << "'";
     EXPECT_EQ(TextLength("A\0B"s), 3);
@@ -143,11 +145,10 @@ TEST_F(TextOpsTest, CharTextSpacesRepeatChar) {
         std::optional<Text> expected;
     };
     const Case cases[] = {
-        {'C', 0, 0, "\0"s},    {'C', 0, 255, "\xff"},  {'C', 0, 65, "A"},
-        {'C', 0, 256, kError5}, {'C', 0, -1, kError5},
-        {'S', 0, 0, ""},       {'S', 3, 0, "   "},     {'S', -1, 0, kError5},
-        {'R', 3, 65, "AAA"},   {'R', 0, 65, ""},       {'R', 2, 256 + 66, "BB"},
-        {'R', 2, -1, "\xff\xff"}, {'R', -1, 65, kError5},
+        {'C', 0, 0, "\0"s},     {'C', 0, 255, "\xff"}, {'C', 0, 65, "A"},        {'C', 0, 256, kError5},
+        {'C', 0, -1, kError5},  {'S', 0, 0, ""},       {'S', 3, 0, "   "},       {'S', -1, 0, kError5},
+        {'R', 3, 65, "AAA"},    {'R', 0, 65, ""},      {'R', 2, 256 + 66, "BB"}, {'R', 2, -1, "\xff\xff"},
+        {'R', -1, 65, kError5},
     };
     for (const Case& c : cases) {
         std::optional<Text> got = ResultOf([&] {

@@ -45,8 +45,7 @@ inline std::vector<LineCase> LineCases() {
         {"zero bytes dropped", std::string("A\0B\r\n", 5), {"AB"}},
         {"a zero byte alone is an empty line", std::string("A\r\n\0", 4), {"A", ""}},
         {"special bytes amid plain lines", "one\r\ntwo\nthree\r\nfour\r\n", {"one", "two\nthree", "four"}},
-        {"CR at the end of a 512-byte block, LF at the next",
-         Repeat('x', 511) + "\r\nB\r\n", {Repeat('x', 511), "B"}},
+        {"CR at the end of a 512-byte block, LF at the next", Repeat('x', 511) + "\r\nB\r\n", {Repeat('x', 511), "B"}},
         {"special bytes deep in long lines",
          Repeat('a', 20) + "\n" + Repeat('b', 37) + std::string(1, '\0') + Repeat('c', 50) + "\r\n" + Repeat('d', 45) +
              "\x1A",

@@ -67,8 +67,7 @@ std::string RunResult::row(int r) const {
     std::string dump = DumpScreen(machine->screen, false);
     std::istringstream lines(dump);
     std::string line;
-    for (int i = 1; i <= r && std::getline(lines, line); ++i) {
-    }
+    for (int i = 1; i <= r && std::getline(lines, line); ++i) {}
     return line;
 }
 

@@ -99,11 +99,13 @@ std::string CaptureToScreenDump(const std::string& capture) {
             if (capture[at] == '\x1b' && at + 1 < capture.size() && capture[at + 1] == '[') {
                 std::size_t end = at + 2;
                 while (end < capture.size() && !(capture[end] >= 0x40 && capture[end] <= 0x7E)) ++end;
-                if (end < capture.size() && capture[end] == 'm') Apply(rendition, std::string_view(capture).substr(at + 2, end - at - 2));
+                if (end < capture.size() && capture[end] == 'm')
+                    Apply(rendition, std::string_view(capture).substr(at + 2, end - at - 2));
                 at = end + 1;
                 continue;
             }
-            const std::size_t length = std::min(Utf8Length(static_cast<unsigned char>(capture[at])), capture.size() - at);
+            const std::size_t length =
+                std::min(Utf8Length(static_cast<unsigned char>(capture[at])), capture.size() - at);
             if (column < kColumns) {
                 text[row].append(capture, at, length);
                 attributes[row][column] = rendition.attribute();

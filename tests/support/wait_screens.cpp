@@ -24,8 +24,7 @@ std::vector<const SimWait*> WaitsOf(const RunResult& result, PresentReason why) 
 std::string WaitRow(const SimWait& wait, int row) {
     std::istringstream lines(DumpScreen(wait.screen, false));
     std::string line;
-    for (int i = 1; i <= row && std::getline(lines, line); ++i) {
-    }
+    for (int i = 1; i <= row && std::getline(lines, line); ++i) {}
     return line;
 }
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/console.h"
 #include "host/cp437.h"
 #include "host/terminal_host.h"
+#include "runtime/console.h"
 #include "runtime/line_editor.h"
 #include "runtime/machine.h"
 #include "runtime/run_end.h"

@@ -4,8 +4,8 @@
 // left behind must be those that linechop-sim gives for the same command and
 // keys in a twin directory; the terminal's settings after the run must be
 // those before it.  Each case waits out the splash's ten seconds.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +36,8 @@ using Files = std::map<std::string, std::string>;
 
 Files FilesIn(const fs::path& dir) {
     Files files;
-    for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename().string()] = FileText(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir))
+        files[entry.path().filename().string()] = FileText(entry.path());
     return files;
 }
 
@@ -84,8 +85,8 @@ SimEnd RunSim(const fs::path& dir, const std::string& keys, const std::vector<st
 // One thing the user does: wait until the text is on the screen, then type.
 struct Step {
     std::string waitFor;
-    std::string text;  // typed as it is
-    std::string keys;  // tmux key names, after the text
+    std::string text;                    // typed as it is
+    std::string keys;                    // tmux key names, after the text
     std::chrono::milliseconds pause{0};  // before typing, once the text is there
 };
 
@@ -94,7 +95,7 @@ struct Case {
     Files files;                    // the directory before the run
     std::vector<std::string> tail;  // the command's arguments
     std::vector<Step> steps;
-    std::string simKeys;            // the same keys for linechop-sim
+    std::string simKeys;  // the same keys for linechop-sim
     int status;
     std::map<int, std::string> rows;  // rows of the last screen as they must read
     Files after;                      // the directory after the run
@@ -180,7 +181,8 @@ TEST_P(LinechopInTmux, EndsAsTheSimulatedRun) {
     program.insert(program.end(), c.tail.begin(), c.tail.end());
     TmuxPane pane(root.path() / "tty", run, program);
     for (const Step& step : c.steps) {
-        ASSERT_TRUE(pane.WaitForText(step.waitFor)) << "waiting for \"" << step.waitFor << "\":\n" << pane.Capture(false);
+        ASSERT_TRUE(pane.WaitForText(step.waitFor)) << "waiting for \"" << step.waitFor << "\":\n"
+                                                    << pane.Capture(false);
         std::this_thread::sleep_for(step.pause);
         if (!step.text.empty()) pane.Literal(step.text);
         if (!step.keys.empty()) pane.Keys(step.keys);
@@ -270,8 +272,7 @@ std::string SignalName(const ::testing::TestParamInfo<int>& info) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(From, LinechopInTmuxSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
-                         SignalName);
+INSTANTIATE_TEST_SUITE_P(From, LinechopInTmuxSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT), SignalName);
 
 }  // namespace
 }  // namespace linechop::testing

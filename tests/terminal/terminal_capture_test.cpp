@@ -35,7 +35,7 @@ std::string OneRow(const std::string& row) {
 TEST(TerminalCapture, RenditionsBecomeAttributeBytes) {
     struct Case {
         const char* what;
-        std::string row;        // cells 1 and 2 are "ab", the other 78 blanks
+        std::string row;         // cells 1 and 2 are "ab", the other 78 blanks
         const char* attributes;  // of cells 1 and 2
     };
     const std::vector<Case> cases = {

@@ -98,10 +98,12 @@ public:
                << "  fg > /dev/null\n"
                << "  status=$?\n"
                << "done\n"
-               << "stty -a > " << h << "/stty-after.txt\n"
+               << "stty -a > " << h
+               << "/stty-after.txt\n"
                // What was typed and is still there for the shell to read.
                << "stty -icanon min 0 time 1; dd bs=4096 count=1 of=" << h << "/leftover.txt 2>/dev/null; stty icanon\n"
-               << "echo $status > " << h << "/status.tmp && mv " << h << "/status.tmp " << h << "/status.txt\n"
+               << "echo $status > " << h << "/status.tmp && mv " << h << "/status.tmp " << h
+               << "/status.txt\n"
                // The pane stays for capture-pane; a server left behind by a
                // test that died ends itself.
                << "sleep 240\n"
@@ -126,8 +128,7 @@ public:
     TmuxPane& operator=(const TmuxPane&) = delete;
 
     std::string Tmux(const std::string& arguments) const {
-        return CommandOutput("env -u TMUX LC_ALL=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + arguments +
-                             " 2>&1");
+        return CommandOutput("env -u TMUX LC_ALL=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1");
     }
     // The pane's rows; with colours, every cell (trailing blanks too) and the
     // changes of graphic rendition between them.

@@ -4,8 +4,8 @@
 // the cursor.  Each case is one run in a tmux pane whose shell has job
 // control; the terminal's settings after the run (and while it is stopped)
 // must be the ones before it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,10 +155,14 @@ TEST_F(UnixTerminal, ASlowlyFedPipeMovesTheProgressLineAsLinesCome) {
     for (int fed = 250; fed < 290; fed += 10) {
         Feed(NumberedLines(fed + 1, 10));
         const std::string row = "  Creating File: NT003.OUT        Writing:  " + std::to_string(fed + 10 - 200);
-        EXPECT_TRUE(WaitUntil([&] { const auto rows = RowsOf(pane->Capture(false));
-            return rows.size() > 7 && rows[7] == row;
-        }, 1s))
-            << "wanted \"" << row << "\"\n" << pane->Capture(false);
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const auto rows = RowsOf(pane->Capture(false));
+                return rows.size() > 7 && rows[7] == row;
+            },
+            1s))
+            << "wanted \"" << row << "\"\n"
+            << pane->Capture(false);
     }
     EndTheInput();
     ExpectEnd(0, 10s);
@@ -208,7 +212,8 @@ TEST_P(UnixTerminalKeyInAMenu, EndsTheRunAsItsSignal) {
 INSTANTIATE_TEST_SUITE_P(Key, UnixTerminalKeyInAMenu,
                          ::testing::Values(SignalKey{"C-c", SIGINT}, SignalKey{"C-\\", SIGQUIT}),
                          [](const ::testing::TestParamInfo<SignalKey>& info) {
-                             return info.param.signalNumber == SIGINT ? std::string("CtrlC") : std::string("CtrlBackslash");
+                             return info.param.signalNumber == SIGINT ? std::string("CtrlC")
+                                                                      : std::string("CtrlBackslash");
                          });
 
 TEST_F(UnixTerminal, CtrlZOrSigtstpThenFgInAMenu) {

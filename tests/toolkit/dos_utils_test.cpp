@@ -69,9 +69,9 @@ TEST_F(DosUtils, FileExistsOpensForReadingOnlyFiles) {
         std::int16_t exists;
     };
     const std::vector<Case> cases = {
-        {"", 0},         {"IN.TXT", -1},       {"in.txt", -1},    {"C:IN.TXT", -1},
-        {"NONE.TXT", 0}, {"SUB", 0},           {"SUB\\", 0},      {"C:", 0},
-        {"CONS:", 0},    {"D:IN.TXT", 0},      {"IN.TXT\\X", 0},  {std::string("IN.TXT\0X", 8), -1},
+        {"", 0},         {"IN.TXT", -1},  {"in.txt", -1},   {"C:IN.TXT", -1},
+        {"NONE.TXT", 0}, {"SUB", 0},      {"SUB\\", 0},     {"C:", 0},
+        {"CONS:", 0},    {"D:IN.TXT", 0}, {"IN.TXT\\X", 0}, {std::string("IN.TXT\0X", 8), -1},
         {"IN*.TXT", 0},  {"PIPE", -1},  // a pipe with no writer does not hold the test up
     };
     int freeBefore = LowestFreeDescriptor();
@@ -162,7 +162,7 @@ TEST_F(DosUtils, FindFirstFileFillsTheSearchRecord) {
 
     EXPECT_EQ(Find("SPLIT002.OUT"), 0);
     EXPECT_EQ(Found(), "split002.out");  // as the directory holds it
-    EXPECT_EQ(m.searchRecord[26], 5);     // the size, low byte first
+    EXPECT_EQ(m.searchRecord[26], 5);    // the size, low byte first
     EXPECT_EQ(m.searchRecord[21] & 0x10, 0);
 
     // Only ordinary files with attribute 0; directories with 16.

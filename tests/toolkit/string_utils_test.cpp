@@ -64,7 +64,10 @@ TEST(PARSDLIM, RefusalLeavesTheFieldListUntouched) {
     struct Case {
         Text text, delimiter;
     };
-    const Case cases[] = {{"", "/"}, {"A/B", ""}, {"A/B", "//"}, {"", ""},
+    const Case cases[] = {{"", "/"},
+                          {"A/B", ""},
+                          {"A/B", "//"},
+                          {"", ""},
                           // more fields than a 16-bit count holds
                           {Text(32767, '/'), "/"}};
     for (const Case& c : cases) {
@@ -133,9 +136,9 @@ TEST(RemoveChars, DeletesEveryCharacterOfTheSet) {
         Text kept;
     };
     const Case cases[] = {
-        {"A/B/C", "/", 3, "ABC"}, {"A//B", "/", 2, "AB"}, {"", "/", 0, ""},   {"ABC", "", 3, "ABC"},
-        {"///", "/", 0, ""},      {"A-B/C", "/-", 3, "ABC"}, {"ABC", "Z", 3, "ABC"},
-        {"A\0B\0"s, "\0"s, 2, "AB"}, {"BANANA", "AN", 1, "B"},
+        {"A/B/C", "/", 3, "ABC"}, {"A//B", "/", 2, "AB"},      {"", "/", 0, ""},
+        {"ABC", "", 3, "ABC"},    {"///", "/", 0, ""},         {"A-B/C", "/-", 3, "ABC"},
+        {"ABC", "Z", 3, "ABC"},   {"A\0B\0"s, "\0"s, 2, "AB"}, {"BANANA", "AN", 1, "B"},
     };
     for (const Case& c : cases) {
         Text text = c.text;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "runtime/console.h"
 #include "host/sim_host.h"
+#include "runtime/console.h"
 #include "toolkit/video.h"
 
 namespace linechop {
@@ -40,7 +40,9 @@ struct VideoFixture : ::testing::Test {
 };
 
 TEST(MakeAttribute, ComposesForegroundBlinkAndBackground) {
-    struct Case { std::int16_t foreground, background, expected; };
+    struct Case {
+        std::int16_t foreground, background, expected;
+    };
     // clang-format off
     const Case cases[] = {
         {4, 0, 4}, {15, 0, 15}, {8, 0, 8}, {20, 1, 148}, {7, 9, 151}, {0, 7, 112},
@@ -74,7 +76,10 @@ TEST_F(VideoFixture, EmptyTextTouchesNothing) {
 }
 
 TEST_F(VideoFixture, FirstCellLandsAtTheComputedOffset) {
-    struct Case { int row, column, page; std::size_t offset; };
+    struct Case {
+        int row, column, page;
+        std::size_t offset;
+    };
     // clang-format off
     const Case cases[] = {
         {1, 1, 0, 0},
@@ -127,7 +132,10 @@ TEST_F(VideoFixture, FillRecoloursAndKeepsTheCharacters) {
 }
 
 TEST_F(VideoFixture, FillCountsRowsAndColumnsInBytes) {
-    struct Case { int top, left, bottom, right; std::size_t cells; };
+    struct Case {
+        int top, left, bottom, right;
+        std::size_t cells;
+    };
     // clang-format off
     const Case cases[] = {
         {3, 3, 3, 3, 1},

@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "tools/screen_dump.h"
 #include "support/scenario.h"
 #include "support/stub_host.h"
 #include "toolkit/video.h"
 #include "toolkit/window.h"
+#include "tools/screen_dump.h"
 
 namespace linechop {
 namespace {
@@ -34,8 +34,8 @@ struct Args {
 };
 
 void Draw(Machine& m, Args& a) {
-    WINDOW(m, a.top, a.left, a.bottom, a.right, a.style, a.frameColor, a.background, a.explode, a.shadow,
-           a.titleColor, a.title, a.page, a.noWait);
+    WINDOW(m, a.top, a.left, a.bottom, a.right, a.style, a.frameColor, a.background, a.explode, a.shadow, a.titleColor,
+           a.title, a.page, a.noWait);
 }
 
 Args Plain(int top, int left, int bottom, int right) {
@@ -80,7 +80,13 @@ struct WindowFixture : ::testing::Test {
 };
 
 TEST_F(WindowFixture, BorderStylesFrameAClearedInterior) {
-    struct Case { int style; const char* top; const char* middle; const char* bottom; int styleAfter; };
+    struct Case {
+        int style;
+        const char* top;
+        const char* middle;
+        const char* bottom;
+        int styleAfter;
+    };
     // clang-format off
     const Case cases[] = {
         {0, "     ", "     ", "     ", 0},
@@ -118,7 +124,11 @@ TEST_F(WindowFixture, BorderStylesFrameAClearedInterior) {
 }
 
 TEST_F(WindowFixture, TitleNeedsThreeInteriorColumnsMoreThanItsLength) {
-    struct Case { int width; int length; bool shown; };
+    struct Case {
+        int width;
+        int length;
+        bool shown;
+    };
     const Case cases[] = {{13, 10, true}, {13, 11, false}, {4, 1, true}, {3, 1, false}, {13, 0, false}};
     for (const Case& c : cases) {
         m.screen.clear();
@@ -135,7 +145,10 @@ TEST_F(WindowFixture, TitleNeedsThreeInteriorColumnsMoreThanItsLength) {
 }
 
 TEST_F(WindowFixture, TitleColourAppliesToTheTitleAloneOrNotAtAll) {
-    struct Case { int titleColor; int titleAttribute; };
+    struct Case {
+        int titleColor;
+        int titleAttribute;
+    };
     for (Case c : {Case{15, 0x2F}, Case{28, 0xAC}, Case{-1, 0x24}}) {
         Args a = Plain(5, 10, 6, 30);
         a.title = "Name";
@@ -157,7 +170,11 @@ TEST_F(WindowFixture, ShadowModesCoverTheOutlineMovedLeftAndDown) {
     auto inShadow = [](int row, int column) {
         return (column >= 7 && column <= 8 && row >= 5 && row <= 8) || (row == 9 && column >= 7 && column <= 19);
     };
-    struct Case { int shadow; std::uint8_t character; std::uint8_t attribute; };
+    struct Case {
+        int shadow;
+        std::uint8_t character;
+        std::uint8_t attribute;
+    };
     const Case cases[] = {{-1, 'o', 0x00}, {-2, 'o', 0x08}, {112, 176, 0x70}, {0x1A3, 176, 0xA3}};
     for (const Case& c : cases) {
         for (int row = 1; row <= kRows; ++row)
@@ -174,8 +191,10 @@ TEST_F(WindowFixture, ShadowModesCoverTheOutlineMovedLeftAndDown) {
                 const bool frame = row >= 4 && row <= 8 && column >= 9 && column <= 21;
                 if (frame) continue;
                 if (inShadow(row, column)) {
-                    EXPECT_EQ(m.screen.character(row, column), c.character) << c.shadow << " at " << row << "," << column;
-                    EXPECT_EQ(m.screen.attribute(row, column), c.attribute) << c.shadow << " at " << row << "," << column;
+                    EXPECT_EQ(m.screen.character(row, column), c.character)
+                        << c.shadow << " at " << row << "," << column;
+                    EXPECT_EQ(m.screen.attribute(row, column), c.attribute)
+                        << c.shadow << " at " << row << "," << column;
                 } else {
                     EXPECT_EQ(m.screen.character(row, column), 'o') << c.shadow << " at " << row << "," << column;
                     EXPECT_EQ(m.screen.attribute(row, column), 0x1F) << c.shadow << " at " << row << "," << column;
@@ -185,7 +204,10 @@ TEST_F(WindowFixture, ShadowModesCoverTheOutlineMovedLeftAndDown) {
 }
 
 TEST_F(WindowFixture, ShadowBelowMinusTwoReusesTheLastShadowAttribute) {
-    struct Step { int shadow; std::uint8_t attribute; };
+    struct Step {
+        int shadow;
+        std::uint8_t attribute;
+    };
     // 0 before any shadow; then whatever the previous shadow call left.
     const Step steps[] = {{-5, 0x00}, {112, 0x70}, {-3, 0x70}, {-2, 0x08}, {-9, 0x08}};
     for (const Step& s : steps) {
@@ -202,7 +224,10 @@ TEST_F(WindowFixture, ShadowBelowMinusTwoReusesTheLastShadowAttribute) {
 }
 
 TEST_F(WindowFixture, OpeningGrowsFromTheCentreFrameByFrame) {
-    struct Case { Rect full; std::vector<Rect> frames; };
+    struct Case {
+        Rect full;
+        std::vector<Rect> frames;
+    };
     const Case cases[] = {
         // The program's title window.
         {{3, 3, 4, 25}, {{3, 11, 4, 17}, {3, 8, 4, 20}, {3, 5, 4, 23}, {3, 3, 4, 25}}},

@@ -35,7 +35,11 @@ TEST(ScreenSvg, BlankScreenIsOneBlackPictureOfTheWholeGrid) {
 }
 
 TEST(ScreenSvg, ColoursComeFromTheAttribute) {
-    struct Case { std::uint8_t attribute; const char* foreground; const char* background; };
+    struct Case {
+        std::uint8_t attribute;
+        const char* foreground;
+        const char* background;
+    };
     // clang-format off
     const Case cases[] = {
         {0x1E, "#FFFF55", "#0000AA"}, {0x46, "#AA5500", "#AA0000"}, {0x78, "#555555", "#AAAAAA"},
@@ -47,12 +51,14 @@ TEST(ScreenSvg, ColoursComeFromTheAttribute) {
         Screen s;
         Put(s, 5, 11, "Hi", c.attribute);
         const std::string svg = ScreenSvg(s, CursorView{});
-        EXPECT_NE(svg.find("<text x=\"90\" y=\"81.7\" textLength=\"18\" fill=\"" + std::string(c.foreground) + "\">Hi</text>"),
+        EXPECT_NE(svg.find("<text x=\"90\" y=\"81.7\" textLength=\"18\" fill=\"" + std::string(c.foreground) +
+                           "\">Hi</text>"),
                   std::string::npos)
-            << std::hex << int(c.attribute) << "\n" << svg;
+            << std::hex << int(c.attribute) << "\n"
+            << svg;
         if (c.background) {
-            EXPECT_NE(svg.find("<rect x=\"90\" y=\"68\" width=\"18\" height=\"17\" fill=\"" + std::string(c.background) +
-                               "\"/>"),
+            EXPECT_NE(svg.find("<rect x=\"90\" y=\"68\" width=\"18\" height=\"17\" fill=\"" +
+                               std::string(c.background) + "\"/>"),
                       std::string::npos)
                 << std::hex << int(c.attribute);
         } else {
@@ -112,7 +118,10 @@ TEST(ScreenSvg, BlinkingCellsAloneBlink) {
 TEST(ScreenSvg, CursorIsDrawnInItsShapeOnlyWhenShown) {
     Screen s;
     Put(s, 6, 3, "x", 0x0E);
-    struct Case { CursorShape shape; const char* rect; };
+    struct Case {
+        CursorShape shape;
+        const char* rect;
+    };
     const Case cases[] = {
         {CursorShape::Hidden, nullptr},
         {CursorShape::Underline, "<rect x=\"18\" y=\"100\" width=\"9\" height=\"2\" fill=\"#FFFF55\">"},
