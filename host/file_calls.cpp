@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -197,8 +198,19 @@ OpenedFile OpenUnnamedFile(const std::string& directory) {
 }
 
 int NameUnnamedFile(int handle, const std::string& path) {
-    // Through the descriptor's own entry in /proc: linking a descriptor
-    // itself asks for a privilege that users do not have.
+    // The descriptor itself is linked where the kernel lets its opener do
+    // so (Linux 6.10 on); elsewhere that asks for a privilege users do not
+    // have, and the descriptor's entry in /proc is linked instead, at the
+    // cost of a walk of that path.
+    static std::atomic<bool> descriptorRefused{false};
+    if (!descriptorRefused.load(std::memory_order_relaxed)) {
+        for (;;) {
+            if (::linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+            if (errno == ENOENT || errno == EPERM || errno == EINVAL) break;
+            if (!RetryAfter(errno)) return errno;
+        }
+        descriptorRefused.store(true, std::memory_order_relaxed);
+    }
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle);
     for (;;) {

@@ -59,7 +59,7 @@ constexpr const char* kHelp =
     "                       the machine has processors to spare, up to 6)\n"
     "  LINECHOP_THREADS_FROM  the size in bytes of the input, and of its first piece,\n"
     "                       from which writer threads are used (default: inputs of\n"
-    "                       4 MiB and first pieces of 64 KiB; smaller ones are\n"
+    "                       4 MiB and first pieces of 16 KiB; smaller ones are\n"
     "                       written synchronously)\n"
     "  LINECHOP_BLOCK_SIZE  the block size of the files in bytes, for tests (default\n"
     "                       256 KiB)\n";

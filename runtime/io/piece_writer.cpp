@@ -60,8 +60,12 @@ namespace {
 
 constexpr int kPieceFile = 2;  // the file number a piece is opened under by its name
 constexpr int kMostWriters = 6;
+constexpr int kWritersForSmallPieces = 3;
+constexpr std::uint64_t kLeastPieceForAllWriters = 64u << 10;
 constexpr int kJobSlots = 64;
 constexpr std::uint32_t kSegmentsPerJob = 128;
+// Complete jobs a writer takes, or names, at a time.
+constexpr int kJobsATake = 16;
 // Spans of input blocks in one block of a piece, at most: the rest of that
 // block goes through staging, so that a block is always one gathered write.
 constexpr int kMostSpansInBlock = 16;
@@ -180,6 +184,7 @@ struct PieceWriter {
     bool threadsMayPay = false;
     bool threadsTried = false;
     int writersWanted = 0;
+    int writersChosen = 0;  // by the options; 0: as the machine and the pieces allow
     std::uint64_t leastPiece = 0;
     std::uint64_t firstPieceBytes = 0;
     bool async = false;  // the pieces are written by the writers
@@ -193,6 +198,8 @@ struct PieceWriter {
     bool naming = false;       // a thread is naming jobs
     bool chainBroken = false;  // a job failed: none after it is named
     bool programWaiting = false;
+    // The job whose writing the program waits for; none: it waits for the naming.
+    const Job* waitedJob = nullptr;
     int writersIdle = 0;
     bool stopping = false;
     std::vector<std::thread> writers;
@@ -417,16 +424,15 @@ void NameJob(PieceWriter& w, Job& job) {
 Job& SlotOf(PieceWriter& w, int number) { return w.jobs[static_cast<std::size_t>(number - 1) % kJobSlots]; }
 
 // Makes the job's file under its name, when the listing shows no file of
-// that name in any letters: true when it did.
-bool CreateUnderItsName(PieceWriter& w, Job& job) {
+// that name in any letters: its handle, or -1 when it did not.
+int CreateUnderItsName(PieceWriter& w, const Job& job) {
     const std::string component = job.path.substr(job.path.rfind('/') + 1);
-    if (!ListingStillStands(w.listing) && !ReadListing(w.listing, w.directory)) return false;
-    if (!ListedMatch(w.listing, component).empty()) return false;
+    if (!ListingStillStands(w.listing) && !ReadListing(w.listing, w.directory)) return -1;
+    if (!ListedMatch(w.listing, component).empty()) return -1;
     const OpenedFile file = CreateForWriting(job.path);
-    if (file.handle < 0) return false;  // made meanwhile, or refused: the naming in order decides
+    if (file.handle < 0) return -1;  // made meanwhile, or refused: the naming in order decides
     NoteOwnEntry(w.listing, component);
-    job.handle = file.handle;
-    return true;
+    return file.handle;
 }
 
 Job* JobOfPiece(PieceWriter& w, int number) {
@@ -435,33 +441,45 @@ Job* JobOfPiece(PieceWriter& w, int number) {
     return state != JobState::Free && state != JobState::Done && job.number == number ? &job : nullptr;
 }
 
-// Names and closes the written jobs whose turn it is.  The lock is held, and
-// let go around each job's system calls.
+// Names and closes the written jobs whose turn it is, a few at a time.
+// The lock is held, and let go around their system calls.
 void NameJobsInOrder(PieceWriter& w, std::unique_lock<std::mutex>& lock) {
     if (w.naming) return;
     w.naming = true;
-    for (Job* job; (job = JobOfPiece(w, w.nextToName)) != nullptr && job->state == JobState::Written;) {
-        const bool discard = w.chainBroken;
+    std::array<Job*, kJobsATake> turn{};
+    for (;;) {
+        int count = 0;
+        for (Job* job; count < kJobsATake && (job = JobOfPiece(w, w.nextToName + count)) != nullptr &&
+                       job->state == JobState::Written;)
+            turn[count++] = job;
+        if (count == 0) break;
+        bool discard = w.chainBroken;
         lock.unlock();
-        if (discard) {
-            if (job->handle >= 0) CloseHandle(job->handle);
-            job->handle = -1;
-        } else {
+        for (int i = 0; i < count; ++i) {
+            Job& job = *turn[i];
+            if (discard) {
+                if (job.handle >= 0) CloseHandle(job.handle);
+                job.handle = -1;
+                continue;
+            }
             // A failed piece is named too, with what it took, as it stands
-            // when the run ends at that block.
-            if (job->anonymous && job->handle >= 0 && job->failure.step != PieceFailure::Step::Opening)
-                NameJob(w, *job);
-            CloseJob(*job);
+            // when the run ends at that block; none after it is.
+            if (job.anonymous && job.handle >= 0 && job.failure.step != PieceFailure::Step::Opening) NameJob(w, job);
+            CloseJob(job);
+            if (job.failure) discard = true;
         }
         lock.lock();
-        if (!discard && job->failure) {
-            w.chainBroken = true;
-            w.jobFailure = job->failure;
-            w.jobFailed.store(true, std::memory_order_relaxed);
+        for (int i = 0; i < count; ++i) {
+            Job& job = *turn[i];
+            if (!w.chainBroken && job.failure) {
+                w.chainBroken = true;
+                w.jobFailure = job.failure;
+                w.jobFailed.store(true, std::memory_order_relaxed);
+            }
+            job.state = JobState::Done;
+            ++w.nextToName;
         }
-        job->state = JobState::Done;
-        ++w.nextToName;
-        if (w.programWaiting && w.nextToName >= w.wakeProgramAt) w.progress.notify_one();
+        if (w.programWaiting && w.waitedJob == nullptr && w.nextToName >= w.wakeProgramAt) w.progress.notify_one();
     }
     w.naming = false;
 }
@@ -482,9 +500,119 @@ Job* NextQueuedJob(PieceWriter& w) {
     return job;
 }
 
+// The file made for a job a writer took.
+struct JobFile {
+    int handle = -1;
+    bool underItsName = false;
+    PieceFailure failure;
+};
+
+// Takes for writing, in their order, up to `most` complete jobs queued
+// next: how many.  The lock is held.
+int TakeCompleteJobs(PieceWriter& w, Job** taken, int most) {
+    int count = 0;
+    for (Job* next; count < most && (next = JobOfPiece(w, w.nextToTake)) != nullptr &&
+                    next->state == JobState::Queued && next->closed;) {
+        NextQueuedJob(w);
+        next->state = JobState::Writing;
+        taken[count++] = next;
+    }
+    return count;
+}
+
+// Makes the file of a job a writer took: under its name while `named`
+// holds (the naming is this writer's, and every piece before the job is
+// complete), unnamed otherwise.  `named` ends at the first job that cannot
+// be made under its name: the ones after it wait for their turn.
+JobFile MakeJobFile(PieceWriter& w, const Job& job, bool& named) {
+    JobFile made;
+    if (named) made.handle = CreateUnderItsName(w, job);
+    if (made.handle >= 0) {
+        made.underItsName = true;
+        return made;
+    }
+    named = false;
+    const OpenedFile file = OpenUnnamedFile(w.directory);
+    made.handle = file.handle;
+    if (file.handle < 0)
+        made.failure = Failure(PieceFailure::Step::Opening, job.number, 0,
+                               FileErrorNumber(FileAction::OpenOutput, file.systemError), job.openAt);
+    return made;
+}
+
+// The job's file is the one made.
+void GiveFile(Job& job, const JobFile& made) {
+    job.handle = made.handle;
+    job.anonymous = !made.underItsName;
+    if (made.failure) job.failure = made.failure;
+}
+
+// Writes complete jobs, taken together, without the lock: the program no
+// longer looks at a job once it is closed.  When the first is the one
+// whose turn it is to be named, the naming is this writer's meanwhile and
+// the jobs are made under their names, each once the one before it is
+// complete and closed, as writing synchronously makes them; after a failure the
+// rest are not written.  The lock is held on entry and on return.
+void WriteCompleteJobs(PieceWriter& w, std::unique_lock<std::mutex>& lock, Job* const* jobs, int count) {
+    const bool head = !w.chainBroken && !w.naming && jobs[0]->number == w.nextToName;
+    const bool broken = w.chainBroken;
+    if (head) w.naming = true;  // the directory's listing is this thread's meanwhile
+    lock.unlock();
+    bool named = head;
+    bool failed = false;
+    for (int i = 0; i < count; ++i) {
+        Job& job = *jobs[i];
+        if (!broken && !failed && job.anonymous) GiveFile(job, MakeJobFile(w, job, named));
+        WriteReady(job, nullptr);  // without a file, it lets go of the segments
+        if (!job.anonymous) {
+            CloseJob(job);
+            failed = failed || job.failure;
+        }
+    }
+    lock.lock();
+    if (head) w.naming = false;
+    for (int i = 0; i < count; ++i) jobs[i]->state = JobState::Written;
+    NameJobsInOrder(w, lock);
+}
+
+// Writes a job that is not complete yet, as its bytes come.  The lock is
+// held, and let go around the system calls.
+void WriteGrowingJob(PieceWriter& w, std::unique_lock<std::mutex>& lock, Job* job) {
+    if (job->anonymous && !w.chainBroken) {
+        const bool head = job->number == w.nextToName && !w.naming;
+        if (head) w.naming = true;
+        lock.unlock();
+        bool named = head;
+        const JobFile made = MakeJobFile(w, *job, named);  // the program may look at the job meanwhile
+        lock.lock();
+        if (head) w.naming = false;
+        GiveFile(*job, made);
+    }
+    while (!job->written && !w.stopping) {
+        WriteReady(*job, &lock);
+        if (job->written) break;
+        // All of it that can go is out: the program may be waiting for that.
+        if (w.programWaiting && w.waitedJob == job) w.progress.notify_one();
+        job->writerWaiting = true;
+        job->more.wait(lock);
+        job->writerWaiting = false;
+    }
+    if (!job->written) {
+        // The run is ending another way: a piece not complete is never named.
+        if (job->handle >= 0) CloseHandle(job->handle);
+        job->handle = -1;
+        job->state = JobState::Done;
+        return;
+    }
+    job->state = JobState::Written;
+    if (w.programWaiting && w.waitedJob == job) w.progress.notify_one();
+    NameJobsInOrder(w, lock);
+}
+
 void WriterThread(PieceWriter* writer) {
     PieceWriter& w = *writer;
     std::unique_lock<std::mutex> lock(w.mutex);
+    std::array<Job*, kJobsATake> taken{};
     for (;;) {
         Job* job = NextQueuedJob(w);
         if (job == nullptr) {
@@ -495,45 +623,14 @@ void WriterThread(PieceWriter* writer) {
             continue;
         }
         job->state = JobState::Writing;
-        if (job->anonymous && !w.chainBroken) {
-            // The piece whose turn it is to be named, every one before it
-            // complete: it is made under its name at once, as writing
-            // synchronously makes it, and needs no name later.  Any other is made
-            // without a name.
-            const bool head = job->number == w.nextToName && !w.naming;
-            if (head) w.naming = true;  // the directory's listing is this thread's meanwhile
-            lock.unlock();
-            if (head && CreateUnderItsName(w, *job)) job->anonymous = false;
-            OpenedFile file;
-            if (job->anonymous) file = OpenUnnamedFile(w.directory);
-            lock.lock();
-            if (head) w.naming = false;
-            if (job->anonymous) {
-                job->handle = file.handle;
-                if (file.handle < 0)
-                    job->failure = Failure(PieceFailure::Step::Opening, job->number, 0,
-                                           FileErrorNumber(FileAction::OpenOutput, file.systemError), job->openAt);
-            }
+        if (!job->closed) {
+            WriteGrowingJob(w, lock, job);
+            if (w.stopping && job->state == JobState::Done) return;
+            continue;
         }
-        while (!job->written && !w.stopping) {
-            WriteReady(*job, &lock);
-            if (job->written) break;
-            // All of it that can go is out: the program may be waiting for that.
-            if (w.programWaiting) w.progress.notify_one();
-            job->writerWaiting = true;
-            job->more.wait(lock);
-            job->writerWaiting = false;
-        }
-        if (!job->written) {
-            // The run is ending another way: a piece not complete is never named.
-            if (job->handle >= 0) CloseHandle(job->handle);
-            job->handle = -1;
-            job->state = JobState::Done;
-            return;
-        }
-        job->state = JobState::Written;
-        if (w.programWaiting) w.progress.notify_one();
-        NameJobsInOrder(w, lock);
+        taken[0] = job;
+        const int count = 1 + TakeCompleteJobs(w, taken.data() + 1, kJobsATake - 1);
+        WriteCompleteJobs(w, lock, taken.data(), count);
     }
 }
 
@@ -546,17 +643,28 @@ void WakeWritersForBlocks(PieceWriter& w) {
 void GiveHeldJobs(PieceWriter& w);
 void WakeWritersForBlocks(PieceWriter& w);
 
-// Waits, the lock held, until done() holds.  What the program holds goes to
-// the writers first, and they are woken: while it sleeps, nothing it holds
-// may keep them waiting.
+// Waits, the lock held, until done() holds: done() looks at the writing of
+// `job` when one is given, and at the naming otherwise; only a step of that
+// wakes the program.  What the program holds goes to the writers first,
+// and they are woken: while it sleeps, nothing it holds may keep them
+// waiting.
 template <class Done>
-void ProgramWaits(PieceWriter& w, std::unique_lock<std::mutex>& lock, Done done) {
+void ProgramWaits(PieceWriter& w, std::unique_lock<std::mutex>& lock, const Job* job, Done done) {
     if (done()) return;
     GiveHeldJobs(w);
     WakeWritersForBlocks(w);
+    // Rather than sleep while complete pieces wait for writers that are all
+    // at work, the program writes them itself: their bytes are in its own
+    // caches.
+    std::array<Job*, kJobsATake> taken{};
+    for (int count; !done() && w.writersIdle == 0 && (count = TakeCompleteJobs(w, taken.data(), kJobsATake)) > 0;)
+        WriteCompleteJobs(w, lock, taken.data(), count);
+    if (done()) return;
     w.programWaiting = true;
+    w.waitedJob = job;
     w.progress.wait(lock, done);
     w.programWaiting = false;
+    w.waitedJob = nullptr;
 }
 
 // ---- the program's side: handing over ----
@@ -645,7 +753,7 @@ void MakeRoom(PieceWriter& w) {
     if (!w.async) return;  // written by Publish
     std::unique_lock<std::mutex> lock(w.mutex);
     Hurry(w, job);
-    ProgramWaits(w, lock, [&] { return w.putEnd - job.taken < kSegmentsPerJob || job.written; });
+    ProgramWaits(w, lock, &job, [&] { return w.putEnd - job.taken < kSegmentsPerJob || job.written; });
 }
 
 // Puts a segment of complete lines in the open job's ring, joined to the one
@@ -834,7 +942,7 @@ Job& StartJob(PieceWriter& w, int number, const CallSite& at) {
         std::unique_lock<std::mutex> lock(w.mutex);
         GiveHeldJobs(w);
         w.wakeProgramAt = number - kJobSlots + kSlotsAWake;
-        ProgramWaits(w, lock, [&] { return SlotFree(*job) && w.nextToName >= w.wakeProgramAt; });
+        ProgramWaits(w, lock, nullptr, [&] { return SlotFree(*job) && w.nextToName >= w.wakeProgramAt; });
         w.wakeProgramAt = 0;
     }
     job->number = number;
@@ -866,7 +974,7 @@ PieceFailure WaitForEarlierJobs(PieceWriter& w) {
     if (!w.async) return w.jobFailure;
     std::unique_lock<std::mutex> lock(w.mutex);
     GiveHeldJobs(w);
-    ProgramWaits(w, lock, [&] {
+    ProgramWaits(w, lock, nullptr, [&] {
         for (const Job& job : w.jobs)
             if (&job != w.current && !SlotFree(job)) return false;
         return true;
@@ -1014,6 +1122,7 @@ PieceWriterHandle StartPieces(Machine& m, int inputFile, const PieceWriterOption
     }
     if (w.inputHandle < 0) RaiseRuntimeError(m, FileErrorNumber(FileAction::Read, errno), at);
     w.threadsMayPay = threadsPay;
+    w.writersChosen = options.writers > 0 ? options.writers : 0;
     w.writersWanted =
         options.writers > 0 ? std::min(options.writers, kMostWriters) : std::clamp(processors - 1, 1, kMostWriters);
     w.leastPiece = options.leastPieceForThreads;
@@ -1041,6 +1150,10 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
         // The first piece was written by the program: the threads start if
         // it was large enough for their hand-over to pay.
         w.threadsTried = true;
+        // Small pieces wait for their names, given in order by one thread
+        // at a time: writers beyond a few would only add work.
+        if (w.writersChosen == 0 && w.firstPieceBytes < kLeastPieceForAllWriters)
+            w.writersWanted = std::min(w.writersWanted, kWritersForSmallPieces);
         if (w.firstPieceBytes >= w.leastPiece) StartWriting(w);
     }
     std::string component;
@@ -1219,7 +1332,7 @@ PieceFailure WaitForPieces(PieceWriter& w) {
         Job& job = *w.current;
         std::unique_lock<std::mutex> lock(w.mutex);
         Hurry(w, job);
-        ProgramWaits(w, lock, [&] {
+        ProgramWaits(w, lock, &job, [&] {
             bool last = false;
             return job.failure || (job.state == JobState::Writing && !job.writing && NextBlockEnd(job, last) == 0);
         });

@@ -4,16 +4,18 @@
 // a value, so that the loop can show the screen of that moment and end the
 // run as it would have ended there.
 //
-// What runs where.  The program's own thread reads the input (or takes the
-// blocks a reader thread read ahead), finds where each line and each piece
-// ends by the line rules, and hands the piece its bytes as spans of those
-// blocks: lines that come out as they went in are not copied at all, and
-// only lines the rules change are written out anew.  The pieces' bytes go
-// to the files either at once, by the same thread (synchronously), or by a
-// few writer threads while the program goes on with the next piece
-// (asynchronously).  Writers sleep while there is nothing to write; the
-// program sleeps only when every block is in use, or when it must wait for
-// the writers (before a piece is opened by its name, and at the end).
+// What runs where.  The program's own thread reads the input, finds where
+// each line and each piece ends by the line rules, and hands the piece its
+// bytes as spans of the blocks it read: lines that come out as they went in
+// are not copied at all, and only lines the rules change are written out
+// anew.  The pieces' bytes go to the files either at once, by the same
+// thread (synchronously), or by a few writer threads while the program goes
+// on with the next piece (asynchronously); a writer takes a few complete
+// pieces at a time.  Writers sleep while there is nothing to write.  The
+// program waits only when every block or job is in use, or when it must
+// wait for the writers (before a piece is opened by its name, and at the
+// end); while complete pieces wait for writers that are all at work, it
+// writes them itself rather than sleep.
 //
 // What anyone can see is what writing every block synchronously gives.  Each
 // piece goes out in blocks of the file layer's block size, each written
@@ -48,7 +50,7 @@ struct PieceWriterOptions {
     // than the other: handing small pieces to threads costs more than it
     // gains, as their bytes are in the program's own caches.
     std::uint64_t leastInputForThreads = 4u << 20;
-    std::uint64_t leastPieceForThreads = 64u << 10;
+    std::uint64_t leastPieceForThreads = 16u << 10;
 };
 
 // What ended the work, and where the run stood then.
