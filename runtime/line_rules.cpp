@@ -17,9 +17,6 @@
 namespace linechop {
 namespace {
 
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::size_t kLongestLine = static_cast<std::size_t>(kTextLimit);
 
 // The bytes that decide something: zero, line feed, carriage return, Ctrl-Z.

@@ -17,6 +17,11 @@
 
 namespace linechop {
 
+// The bytes the rules look at.
+inline constexpr std::uint8_t kCarriageReturn = 13;
+inline constexpr std::uint8_t kLineFeed = 10;
+inline constexpr std::uint8_t kCtrlZ = 26;
+
 // Where the rules stand between two calls.
 struct LineState {
     bool inLine = false;           // a line has begun (a byte of it was taken) and is not complete

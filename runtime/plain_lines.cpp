@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/line_rules.h"
 #include "runtime/text.h"
 
 #if defined(__SSE2__)
@@ -20,9 +21,6 @@
 namespace linechop {
 namespace {
 
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::size_t kChunk = 64;
 // The most bytes a plain line takes, its line end included.
 constexpr std::size_t kLongestPlainLine = static_cast<std::size_t>(kTextLimit) + 2;

@@ -30,9 +30,6 @@ constexpr std::size_t kDefaultBlockSize = 256 * 1024;
 constexpr std::size_t kPageSize = 4096;
 constexpr int kLastFileNumber = 255;
 
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::uint8_t kLineEnd[2] = {kCarriageReturn, kLineFeed};
 
 FileTable& Files(Machine& m) { return *m.files; }

@@ -85,7 +85,6 @@ constexpr std::uint64_t kBacklogAWake = 2u << 20;
 // A read of a FIFO or a terminal waits this long before the split loop is
 // given a moment to show the screen.
 constexpr int kInputWaitMilliseconds = 30;
-constexpr std::uint8_t kCtrlZ = 26;
 
 struct Segment {
     Block* block = nullptr;

@@ -234,20 +234,7 @@ TEST_P(LinechopInTmuxSignal, DuringASplitClosesThePiecesWithWholeLines) {
     ASSERT_GT(pid, 0);
     // Past the splash, the third piece begun and the run waiting in the pipe
     // for the rest of the input.
-    const fs::path wchan = "/proc/" + std::to_string(pid) + "/wchan";
-    const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
-    auto waitingForInput = [&] {
-        if (!fs::exists(run / "NT003.OUT")) return false;
-        const std::string where = FileText(wchan);
-        if (!where.empty() && where != "0")  // in the read, or waiting for something to read
-            return where.find("pipe_read") != std::string::npos || where.find("poll") != std::string::npos;
-        const std::string state = FileText(stat);  // no wait channel shown: asleep is enough
-        const std::size_t close = state.rfind(')');
-        return close != std::string::npos && state.compare(close + 1, 3, " S ") == 0;
-    };
-    ASSERT_TRUE(WaitUntil(waitingForInput, 30s)) << pane.Capture(false);
-    std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(waitingForInput());
+    ASSERT_TRUE(SleepsAfterMaking(pid, run / "NT003.OUT")) << pane.Capture(false);
     ASSERT_EQ(::kill(pid, signalNumber), 0);
     ASSERT_TRUE(pane.WaitForEnd(10s)) << "linechop did not end on the signal:\n" << pane.Capture(false);
     ::close(feed);

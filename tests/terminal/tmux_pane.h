@@ -62,6 +62,26 @@ bool WaitUntil(Done done, std::chrono::milliseconds limit) {
     return done();
 }
 
+// The process has made the file `begun` and sleeps, in a read of a pipe or
+// a poll, or with no wait channel shown; the same answer again 100 ms later,
+// so that a passing moment between two reads is not taken for the wait.
+inline bool SleepsAfterMaking(pid_t pid, const std::filesystem::path& begun) {
+    const std::filesystem::path wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    const std::filesystem::path stat = "/proc/" + std::to_string(pid) + "/stat";
+    auto waiting = [&] {
+        if (!std::filesystem::exists(begun)) return false;
+        const std::string where = FileText(wchan);
+        if (!where.empty() && where != "0")  // in the read, or waiting for something to read
+            return where.find("pipe_read") != std::string::npos || where.find("poll") != std::string::npos;
+        const std::string state = FileText(stat);  // no wait channel shown: asleep is enough
+        const std::size_t close = state.rfind(')');
+        return close != std::string::npos && state.compare(close + 1, 3, " S ") == 0;
+    };
+    if (!WaitUntil(waiting, std::chrono::seconds(30))) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return waiting();
+}
+
 // A pane's shell has job control, as a user's shell does: the program runs
 // in a process group of its own, the terminal's foreground one.  When it
 // stops (status 128 + SIGTSTP) the shell notes the terminal's settings and

@@ -81,23 +81,7 @@ protected:
         feed = -1;
     }
     // Past the splash, the third piece begun and the run waiting in the pipe.
-    bool WaitingInTheThirdPiece() const {
-        const pid_t pid = pane->Pid();
-        const fs::path wchan = "/proc/" + std::to_string(pid) + "/wchan";
-        const fs::path stat = "/proc/" + std::to_string(pid) + "/stat";
-        auto waiting = [&] {
-            if (!fs::exists(run / "NT003.OUT")) return false;
-            const std::string where = FileText(wchan);
-            if (!where.empty() && where != "0")  // in the read, or waiting for something to read
-                return where.find("pipe_read") != std::string::npos || where.find("poll") != std::string::npos;
-            const std::string state = FileText(stat);  // no wait channel shown: asleep is enough
-            const std::size_t close = state.rfind(')');
-            return close != std::string::npos && state.compare(close + 1, 3, " S ") == 0;
-        };
-        if (!WaitUntil(waiting, 30s)) return false;
-        std::this_thread::sleep_for(100ms);
-        return waiting();
-    }
+    bool WaitingInTheThirdPiece() const { return SleepsAfterMaking(pane->Pid(), run / "NT003.OUT"); }
 
     // The run ended soon after what the test did, with the terminal as it was.
     void ExpectEnd(int status, std::chrono::milliseconds within = 5s) const {
