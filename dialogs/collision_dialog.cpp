@@ -26,6 +26,7 @@ constexpr std::int16_t kFound = 0;
 constexpr std::uint16_t kPauseBetweenDeletions = 1;
 constexpr int kFoundNameRoom = 12;
 constexpr int kNameFieldWidth = 24;
+
 // clang-format off
 ScreenRows NameGivenRows(const Text& outputName) {
     return {{13, 10, {{"Output file name given: ", Red}, {outputName, White}}}};
@@ -79,6 +80,7 @@ const ScreenRows kAbortRows = {
     {},  // 6
 };
 // clang-format on
+
 [[noreturn]] void Abort(Machine& m) {
     ClearScreen(m);
     DrawRows(m, kAbortRows);

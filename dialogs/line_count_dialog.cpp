@@ -19,6 +19,7 @@ using namespace color;
 constexpr double kFewestLines = 30;
 constexpr double kMostLines = 9999;
 constexpr int kEntryBlanks = 10;
+
 // clang-format off
 const ScreenRows kLineCountRows = {
     {7, 3, {{"Error: ", BlinkingRed}, {"Invalid number of lines for output files.... ", Red}}},
@@ -57,6 +58,7 @@ const ScreenRows kFileLimitRows = {
     {18, 1, {}},
 };
 // clang-format on
+
 }  // namespace
 
 void AskLineCount(Machine& m, const std::int16_t&, std::int16_t& lineCount) {

@@ -10,6 +10,7 @@ namespace linechop {
 namespace {
 
 using namespace color;
+
 // clang-format off
 // Rows 5 to 24; the line end of row 24 scrolls the text window up by one.
 const ScreenRows kUsageRows = {
@@ -61,6 +62,7 @@ ScreenRows MissingInputRows(const Text& inputName) {
     };
 }
 // clang-format on
+
 }  // namespace
 
 void ShowUsage(Machine& m) {
