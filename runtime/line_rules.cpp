@@ -12,6 +12,7 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 namespace linechop {
@@ -100,7 +101,10 @@ constexpr auto kCompaction = MakeCompaction();
     return taken;
 }
 
-bool CanCompact() { return __builtin_cpu_supports("ssse3"); }
+// glibc's record of the processor, made once by the loader.  Asking the
+// processor itself, as __builtin_cpu_supports does for every feature at
+// start-up, traps to the hypervisor on a virtual machine.
+bool CanCompact() { return CPU_FEATURE_ACTIVE(SSSE3); }
 #endif
 
 // The same a byte at a time, for the bytes the wide steps leave.

@@ -16,6 +16,7 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 namespace linechop {
@@ -231,7 +232,8 @@ inline PlainRun Scan(const std::uint8_t* bytes, std::size_t size, std::size_t ma
     return Scan<ThirtyTwoBytes>(bytes, size, maxLines);
 }
 
-bool HasThirtyTwo() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
+// As glibc recorded the processor at start-up (see CanCompact in line_rules).
+bool HasThirtyTwo() { return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT); }
 #endif
 
 }  // namespace
