@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -67,10 +68,23 @@ std::string FindCaseVariant(const std::string& directory, const std::string& nam
 
 // Walks the first count components; the ones before the last given must be
 // directories, and so must the last when lastIsDirectory.
-HostPath Walk(const std::vector<std::string>& components, std::size_t count, bool lastIsDirectory) {
+// The first `known` are the working directory's: when it is still a
+// directory, the walk begins there.
+HostPath Walk(const std::vector<std::string>& components, std::size_t count, bool lastIsDirectory, std::size_t known) {
     HostPath result;
     result.path.assign(1, '/');
-    for (std::size_t i = 0; i < count; ++i) {
+    known = std::min(known, lastIsDirectory || count == 0 ? count : count - 1);
+    std::size_t i = 0;
+    if (known > 0) {
+        std::string start;
+        for (std::size_t k = 0; k < known; ++k) start = Join(start.empty() ? "/" : start, components[k]);
+        struct stat st {};
+        if (::stat(start.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            result.path = std::move(start);
+            i = known;
+        }
+    }
+    for (; i < count; ++i) {
         const std::string& wanted = components[i];
         bool last = i + 1 == count;
         std::string chosen = wanted;
@@ -145,6 +159,7 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards) {
             result.problem = NameProblem::NoDrive;
             return result;
         }
+        result.fromWorkingDirectory = result.components.size();
     }
     result.namesDirectory = rest.empty();
     std::size_t start = 0;
@@ -166,6 +181,7 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards) {
                 return result;
             }
             result.components.pop_back();
+            result.fromWorkingDirectory = std::min(result.fromWorkingDirectory, result.components.size());
             continue;
         }
         for (char c : part) {
@@ -185,12 +201,12 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards) {
 }
 
 HostPath LocateDosName(const DosName& name) {
-    return Walk(name.components, name.components.size(), name.namesDirectory);
+    return Walk(name.components, name.components.size(), name.namesDirectory, name.fromWorkingDirectory);
 }
 
 HostPath LocateParentDirectory(const DosName& name) {
     std::size_t count = name.components.empty() ? 0 : name.components.size() - 1;
-    return Walk(name.components, count, true);
+    return Walk(name.components, count, true, name.fromWorkingDirectory);
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {

@@ -29,6 +29,10 @@ struct DosName {
     // The name can only mean a directory: "C:" alone, a trailing separator, a
     // last component "." or "..".
     bool namesDirectory = false;
+    // The first components that are the working directory's, as the system
+    // gave its path (directories, no links on the way): a lookup need not
+    // look at them one by one.
+    std::size_t fromWorkingDirectory = 0;
 };
 
 // Whether "*" and "?" may stand in the last component (a directory search).

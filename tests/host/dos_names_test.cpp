@@ -145,6 +145,28 @@ TEST(HostLookup, EachComponentIgnoresTheCaseOfLetters) {
         EXPECT_EQ(located.presence, c.presence) << c.name;
         EXPECT_EQ(located.path, c.path) << c.name;
     }
+    // Out of the working directory and back in, and the directory itself.
+    const std::string leaf = dir.path().filename().string();
+    HostPath back = LocateDosName(ParseDosName("..\\" + leaf + "\\notes.txt"));
+    EXPECT_EQ(back.presence, Presence::Found);
+    EXPECT_EQ(back.path, base + "/NOTES.TXT");
+    HostPath here = LocateDosName(ParseDosName("."));
+    EXPECT_EQ(here.presence, Presence::Found);
+    EXPECT_EQ(here.path, base);
+}
+
+TEST(HostLookup, AWorkingDirectoryGoneSinceTheNameWasTakenApart) {
+    ScratchDir dir;
+    std::filesystem::path doomed = dir.path() / "doomed";
+    std::filesystem::create_directory(doomed);
+    std::filesystem::current_path(doomed);
+    const DosName name = ParseDosName("NEW.TXT");
+    std::filesystem::remove(doomed);
+    EXPECT_EQ(LocateDosName(name).presence, Presence::DirectoryMissing);
+    std::filesystem::create_directory(dir.path() / "DOOMED");  // another directory of the name in other letters
+    HostPath located = LocateDosName(name);
+    EXPECT_EQ(located.presence, Presence::Missing);
+    EXPECT_EQ(located.path, (dir.path() / "DOOMED" / "NEW.TXT").string());
 }
 
 TEST(HostLookup, Patterns) {
