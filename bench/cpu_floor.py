@@ -3,7 +3,7 @@
 
 bench/run.py holds linechop-sim's CPU time against split's.  This measures
 what any program doing the same work takes, with all processors, on the
-disk and on /dev/shm, on job 1 and job 2 of bench/run.py:
+disk and on /dev/shm, on jobs 1 to 3 of bench/run.py:
 
   linechop  linechop-sim, as bench/run.py runs it
   floor     bench/floor.c: one thread, 64 KiB reads, the least work
@@ -21,7 +21,7 @@ and the CPU time against split's (the median of the per-round ratios).
 The pieces of linechop, floor and stretches are compared with split's in
 the first round.
 
-  bench/cpu_floor.py [--rounds N] [--jobs 1,2] [--quick] [--build DIR] [--disk DIR] [--shm DIR]
+  bench/cpu_floor.py [--rounds N] [--jobs 1,2,3] [--quick] [--build DIR] [--disk DIR] [--shm DIR]
 
 Build in Release first (make build).
 """
@@ -56,7 +56,7 @@ def tools(build, piece_bytes):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--jobs", default="1,2", help="jobs of bench/run.py, 1 and 2 (default both)")
+    parser.add_argument("--jobs", default="1,2,3", help="jobs of bench/run.py, 1 to 3 (default all three)")
     parser.add_argument("--quick", action="store_true", help="small inputs (a check that it all runs)")
     parser.add_argument("--build", default=os.path.join(bench.ROOT, "build"))
     parser.add_argument("--disk", default=None, help="work directory on the disk (default: under --build)")
@@ -66,9 +66,9 @@ def main():
     try:
         chosen = sorted({int(j) for j in args.jobs.split(",") if j.strip()})
     except ValueError:
-        sys.exit("cpu_floor: --jobs takes job numbers such as 1,2")
-    if not chosen or any(j not in (1, 2) for j in chosen) or args.rounds < 1:
-        sys.exit("cpu_floor: --jobs takes 1 and 2, --rounds at least 1")
+        sys.exit("cpu_floor: --jobs takes job numbers such as 1,3")
+    if not chosen or any(j not in (1, 2, 3) for j in chosen) or args.rounds < 1:
+        sys.exit("cpu_floor: --jobs takes 1 to 3, --rounds at least 1")
     build = os.path.abspath(args.build)
     for name in ("linechop-sim", "bench/floor", "bench/stretches", "bench/write_cost"):
         if not os.access(os.path.join(build, name), os.X_OK):

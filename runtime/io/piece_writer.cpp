@@ -60,7 +60,7 @@ namespace {
 
 constexpr int kPieceFile = 2;  // the file number a piece is opened under by its name
 constexpr int kMostWriters = 6;
-constexpr int kWritersForSmallPieces = 3;
+constexpr int kWritersForSmallPieces = 4;
 constexpr std::uint64_t kLeastPieceForAllWriters = 64u << 10;
 constexpr int kJobSlots = 64;
 constexpr std::uint32_t kSegmentsPerJob = 128;
