@@ -174,9 +174,12 @@ OpenedFile OpenForWriting(const std::string& path) {
     return file;
 }
 
-OpenedFile CreateForWriting(const std::string& path) {
+OpenedFile CreateForWriting(int directory, const std::string& name) {
     OpenedFile file;
-    file.handle = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    for (;;) {
+        file.handle = ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (file.handle >= 0 || !RetryAfter(errno)) break;
+    }
     if (file.handle < 0) {
         file.systemError = errno;
         return file;
@@ -184,6 +187,8 @@ OpenedFile CreateForWriting(const std::string& path) {
     file.kind = FileKind::Regular;
     return file;
 }
+
+OpenedFile CreateForWriting(const std::string& path) { return CreateForWriting(AT_FDCWD, path); }
 
 OpenedFile OpenUnnamedFile(const std::string& directory) {
     OpenedFile file;
@@ -197,7 +202,7 @@ OpenedFile OpenUnnamedFile(const std::string& directory) {
     return file;
 }
 
-int NameUnnamedFile(int handle, const std::string& path) {
+int NameUnnamedFile(int handle, int directory, const std::string& name) {
     // The descriptor itself is linked where the kernel lets its opener do
     // so (Linux 6.10 on); elsewhere that asks for a privilege users do not
     // have, and the descriptor's entry in /proc is linked instead, at the
@@ -205,7 +210,7 @@ int NameUnnamedFile(int handle, const std::string& path) {
     static std::atomic<bool> descriptorRefused{false};
     if (!descriptorRefused.load(std::memory_order_relaxed)) {
         for (;;) {
-            if (::linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return 0;
+            if (::linkat(handle, "", directory, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
             if (errno == ENOENT || errno == EPERM || errno == EINVAL) break;
             if (!RetryAfter(errno)) return errno;
         }
@@ -214,10 +219,12 @@ int NameUnnamedFile(int handle, const std::string& path) {
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle);
     for (;;) {
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (::linkat(AT_FDCWD, self, directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
         if (!RetryAfter(errno)) return errno;
     }
 }
+
+int NameUnnamedFile(int handle, const std::string& path) { return NameUnnamedFile(handle, AT_FDCWD, path); }
 
 bool CanOpenForReading(const std::string& path) {
     // A FIFO is not opened: the open of a probe would let a writer that

@@ -55,6 +55,9 @@ OpenedFile OpenForWriting(const std::string& path);
 // open(2) of a file that must not exist yet, for writing: created with the
 // name as given, a regular file of 0 bytes (EEXIST when there is one).
 OpenedFile CreateForWriting(const std::string& path);
+// The same for the entry `name` of the directory open as `directory`: no
+// walk of the directory's path, and the directory the one that was looked at.
+OpenedFile CreateForWriting(int directory, const std::string& name);
 // A new file of the directory (a host path) that has no name yet: it goes
 // when its descriptor is closed, unless it is given one first.  EOPNOTSUPP
 // (or EISDIR, EINVAL) when the file system cannot make such a file.
@@ -62,6 +65,8 @@ OpenedFile OpenUnnamedFile(const std::string& directory);
 // Gives the unnamed file of the descriptor the name path: 0, or the errno
 // (EEXIST when the name is taken).
 int NameUnnamedFile(int handle, const std::string& path);
+// The same for the entry `name` of the directory open as `directory`.
+int NameUnnamedFile(int handle, int directory, const std::string& name);
 // A FIFO just opened for reading: 0 when a writer holds it (the bytes that
 // were already there are read into `into`, `got` of them, and later reads
 // wait for more); ENXIO when no writer has it open; else the errno.

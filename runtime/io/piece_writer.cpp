@@ -404,7 +404,7 @@ void NameJob(PieceWriter& w, Job& job) {
             w.listing.valid = false;
             return;
         }
-        const int error = NameUnnamedFile(job.handle, job.path);
+        const int error = NameUnnamedFile(job.handle, w.listing.handle, component);
         if (error == 0) {
             NoteOwnEntry(w.listing, component);
             return;
@@ -428,7 +428,7 @@ int CreateUnderItsName(PieceWriter& w, const Job& job) {
     const std::string component = job.path.substr(job.path.rfind('/') + 1);
     if (!ListingStillStands(w.listing) && !ReadListing(w.listing, w.directory)) return -1;
     if (!ListedMatch(w.listing, component).empty()) return -1;
-    const OpenedFile file = CreateForWriting(job.path);
+    const OpenedFile file = CreateForWriting(w.listing.handle, component);
     if (file.handle < 0) return -1;  // made meanwhile, or refused: the naming in order decides
     NoteOwnEntry(w.listing, component);
     return file.handle;
@@ -1181,7 +1181,7 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
         // A new file where the listing shows none, made with one call.
         if (!ListingStillStands(w.listing)) ReadListing(w.listing, w.directory);
         if (w.listing.valid && ListedMatch(w.listing, component).empty()) {
-            const OpenedFile file = CreateForWriting(path);
+            const OpenedFile file = CreateForWriting(w.listing.handle, component);
             if (file.handle >= 0) {
                 NoteOwnEntry(w.listing, component);
                 Job& job = StartJob(w, number, at);
