@@ -1,8 +1,12 @@
 // Helper threads: signals blocked, off the program's processor.
 #include "runtime/io/helper_threads.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace linechop {
 
@@ -30,6 +34,27 @@ int UsableProcessors() {
     cpu_set_t usable;
     CPU_ZERO(&usable);
     return sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+}
+
+bool OwnSchedulerTimes(std::uint64_t& ranNanoseconds, std::uint64_t& waitedNanoseconds) {
+    const int file = ::openat(AT_FDCWD, "/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    char text[96];
+    const ssize_t got = ::pread(file, text, sizeof text - 1, 0);
+    ::close(file);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    unsigned long long ran = 0, waited = 0;
+    if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2) return false;
+    ranNanoseconds = ran;
+    waitedNanoseconds = waited;
+    return true;
+}
+
+bool ProcessorsLeftForHelpers(int usable, std::uint64_t ran, std::uint64_t waited) {
+    if (ran + waited == 0) return true;
+    // usable * ran / (ran + waited) >= 1.5; the times are of a short look.
+    return 2 * static_cast<std::uint64_t>(usable < 1 ? 1 : usable) * ran >= 3 * (ran + waited);
 }
 
 }  // namespace linechop

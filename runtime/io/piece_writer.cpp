@@ -34,6 +34,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -82,6 +83,11 @@ constexpr std::size_t kAsynchronousStaging = 16;
 // and bytes given to the writers and not taken before another is woken.
 constexpr std::uint64_t kBytesAWake = 1u << 20;
 constexpr std::uint64_t kBacklogAWake = 2u << 20;
+// How often the program looks at whether the writers still have processors
+// of their own, and the least time its thread must have wanted to run in
+// that while for the look to tell.
+constexpr std::chrono::milliseconds kProcessorLookEvery{8};
+constexpr std::uint64_t kLeastNanosecondsToTell = 4'000'000;
 // A read of a FIFO or a terminal waits this long before the split loop is
 // given a moment to show the screen.
 constexpr int kInputWaitMilliseconds = 30;
@@ -201,6 +207,12 @@ struct PieceWriter {
     const Job* waitedJob = nullptr;
     int writersIdle = 0;
     bool stopping = false;
+    // Whether the processors are still the writers' to run on (default
+    // writers only): the program's thread's times at the last look.
+    bool watchProcessors = false;
+    std::chrono::steady_clock::time_point processorsLookedAt;
+    int synchronousFrom = 0;  // the options' synchronousFromPiece
+    std::uint64_t ranBefore = 0, waitedBefore = 0;
     std::vector<std::thread> writers;
     // Room on the pieces' file system, looked at now and then: near a full
     // disk the pieces go out synchronously, so that none takes room an
@@ -981,6 +993,37 @@ PieceFailure WaitForEarlierJobs(PieceWriter& w) {
     return w.jobFailure;
 }
 
+// From here on every piece is written synchronously: once the pieces
+// handed over are written (the writers stay, idle, until the end).
+PieceFailure ContinueSynchronously(PieceWriter& w) {
+    if (PieceFailure failure = WaitForEarlierJobs(w)) return failure;
+    w.async = false;
+    for (BlockPool* pool : {&w.pool, &w.stagingPool}) {
+        std::lock_guard<std::mutex> guard(pool->mutex);
+        pool->othersReturn = false;
+    }
+    return {};
+}
+
+// Whether the writers still have processors to run on, as the program's
+// thread found them since the last look (a look every so often).
+bool WritersHaveProcessors(PieceWriter& w) {
+    if (!w.watchProcessors) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - w.processorsLookedAt < kProcessorLookEvery) return true;
+    std::uint64_t ran = 0, waited = 0;
+    if (!OwnSchedulerTimes(ran, waited)) {
+        w.watchProcessors = false;
+        return true;
+    }
+    w.processorsLookedAt = now;
+    const std::uint64_t ranSince = ran - w.ranBefore, waitedSince = waited - w.waitedBefore;
+    if (ranSince + waitedSince < kLeastNanosecondsToTell) return true;  // mostly asleep: nothing to tell yet
+    w.ranBefore = ran;
+    w.waitedBefore = waited;
+    return ProcessorsLeftForHelpers(UsableProcessors(), ranSince, waitedSince);
+}
+
 // The part of a name before its last component: up to the last separator,
 // or the drive alone ("C:NOTES.TXT").
 std::size_t LastComponentStart(const Text& name) {
@@ -1088,6 +1131,8 @@ void StartWriting(PieceWriter& w) {
     // The pieces so far are written and closed: the next one is the next to name.
     w.nextToName = w.nextToTake = w.lastClosed + 1;
     w.async = StartThreads(w, w.writersWanted);
+    w.watchProcessors = w.async && w.writersChosen == 0 && OwnSchedulerTimes(w.ranBefore, w.waitedBefore);
+    w.processorsLookedAt = std::chrono::steady_clock::now();
 }
 
 }  // namespace
@@ -1125,6 +1170,7 @@ PieceWriterHandle StartPieces(Machine& m, int inputFile, const PieceWriterOption
     w.writersWanted =
         options.writers > 0 ? std::min(options.writers, kMostWriters) : std::clamp(processors - 1, 1, kMostWriters);
     w.leastPiece = options.leastPieceForThreads;
+    w.synchronousFrom = options.synchronousFromPiece;
     return writer;
 }
 
@@ -1157,6 +1203,8 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
     }
     std::string component;
     const std::string path = PathInDirectory(w, name, component);
+    if (w.async && (!WritersHaveProcessors(w) || (w.synchronousFrom > 0 && number >= w.synchronousFrom)))
+        if (PieceFailure failure = ContinueSynchronously(w)) return failure;
     if (!path.empty() && w.async && w.unnamedFiles) {
         std::string match;
         match = w.firstListing.valid ? ListedMatch(w.firstListing, component) : std::string();
@@ -1169,12 +1217,7 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
         }
         if (match.empty()) {
             // Nearly full: from here on each piece is written synchronously.
-            if (PieceFailure failure = WaitForEarlierJobs(w)) return failure;
-            w.async = false;
-            for (BlockPool* pool : {&w.pool, &w.stagingPool}) {
-                std::lock_guard<std::mutex> guard(pool->mutex);
-                pool->othersReturn = false;
-            }
+            if (PieceFailure failure = ContinueSynchronously(w)) return failure;
         }
     }
     if (!path.empty() && !w.async) {

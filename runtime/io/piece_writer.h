@@ -28,7 +28,11 @@
 //
 // Threads are used only where they pay: with more than one processor to
 // run on, a regular input of some size, and the screen on a terminal (a
-// redirected output shows every line's step as it happens).
+// redirected output shows every line's step as it happens).  While they
+// run, the program looks now and then at how long its own thread waited
+// for a processor: where the processors are so shared with other work that
+// the writers would only take turns with it, the rest of the pieces are
+// written synchronously.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +46,10 @@ namespace linechop {
 
 // How the pieces are written.
 struct PieceWriterOptions {
-    // Writer threads: -1 as many as the machine has processors to spare,
-    // 0 none (everything synchronously by the program's thread), N at most N.
+    // Writer threads: -1 as many as the machine has processors to spare
+    // (and none from the moment those processors turn out to be shared with
+    // other work), 0 none (everything synchronously by the program's
+    // thread), N at most N.
     int writers = -1;
     // Inputs smaller than this are written synchronously; and so is every
     // piece when the first one (always written synchronously) is smaller
@@ -51,6 +57,9 @@ struct PieceWriterOptions {
     // gains, as their bytes are in the program's own caches.
     std::uint64_t leastInputForThreads = 4u << 20;
     std::uint64_t leastPieceForThreads = 16u << 10;
+    // For tests: from this piece on, the pieces are written synchronously,
+    // as where the processors turn out to be shared (0: as they are found).
+    int synchronousFromPiece = 0;
 };
 
 // What ended the work, and where the run stood then.

@@ -3,9 +3,11 @@
 #include "runtime/io/helper_threads.h"
 
 #include <gtest/gtest.h>
+
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <cstdint>
 
 namespace linechop {
 namespace {
@@ -42,6 +44,40 @@ TEST(HelperThreads, BlockEverySignalAndLeaveTheStartersProcessor) {
     sigset_t mine;
     pthread_sigmask(SIG_SETMASK, nullptr, &mine);
     EXPECT_EQ(sigismember(&mine, SIGTERM), 0);
+}
+
+TEST(HelperThreads, ProcessorsAreLeftWhereTheyComeToOneAndAHalf) {
+    struct Case {
+        int usable;
+        std::uint64_t ran, waited;
+        bool left;
+    };
+    const Case cases[] = {
+        {2, 10, 0, true},   // two processors of its own
+        {2, 9, 1, true},    // a little waiting: 1.8
+        {2, 3, 1, true},    // 1.5 exactly
+        {2, 5, 5, false},   // each shared with one other task: 1
+        {3, 5, 5, true},    // three so shared: 1.5
+        {15, 4, 6, true},   // fifteen shared busily: 6
+        {1, 10, 0, false},  // one processor: the helpers only take turns with the program
+        {4, 1, 9, false},   // 0.4
+        {2, 0, 0, true},    // nothing to tell
+        {0, 10, 0, false},  // no processor told: as one
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProcessorsLeftForHelpers(c.usable, c.ran, c.waited), c.left)
+            << c.usable << " processors, ran " << c.ran << ", waited " << c.waited;
+}
+
+TEST(HelperThreads, OwnSchedulerTimesGrowWithTheThreadsWork) {
+    std::uint64_t ran = 0, waited = 0;
+    if (!OwnSchedulerTimes(ran, waited)) GTEST_SKIP() << "the system does not tell a thread's scheduler times";
+    volatile std::uint64_t sum = 0;
+    for (std::uint64_t i = 0; i < 20'000'000; ++i) sum = sum + i;
+    std::uint64_t ranAfter = 0, waitedAfter = 0;
+    ASSERT_TRUE(OwnSchedulerTimes(ranAfter, waitedAfter));
+    EXPECT_GT(ranAfter, ran);
+    EXPECT_GE(waitedAfter, waited);
 }
 
 }  // namespace

@@ -40,6 +40,19 @@ PieceWriterOptions Synchronous() { return PieceWriterOptions{.writers = 0}; }
 PieceWriterOptions WithThreads() {
     return PieceWriterOptions{.writers = 3, .leastInputForThreads = 0, .leastPieceForThreads = 0};
 }
+// Threads, then everything synchronously from the third piece on, as where
+// the processors turn out to be shared.
+PieceWriterOptions ThreadsThenSynchronous() {
+    PieceWriterOptions options = WithThreads();
+    options.synchronousFromPiece = 3;
+    return options;
+}
+std::string Described(const PieceWriterOptions& options) {
+    return std::to_string(options.writers) + " writers" +
+           (options.synchronousFromPiece > 0
+                ? ", synchronous from piece " + std::to_string(options.synchronousFromPiece)
+                : std::string());
+}
 
 struct FileRun {
     explicit FileRun(std::size_t blockSize) { SetFileBlockSize(m, blockSize); }
@@ -163,11 +176,11 @@ TEST(PieceWriter, WritesWhatReadingAndWritingLineByLineGives) {
             if (blockSize != 0 && blockSize < 7 && input.size() > 4096) continue;
             for (int lineCount : {1, 7, 100}) {
                 const Split expected = SplitLineByLine(input, blockSize, lineCount);
-                for (const PieceWriterOptions& options : {Synchronous(), WithThreads()}) {
+                for (const PieceWriterOptions& options : {Synchronous(), WithThreads(), ThreadsThenSynchronous()}) {
                     for (int chunk : {1, 37, 100000}) {
                         EXPECT_EQ(SplitInPieces(input, blockSize, lineCount, options, chunk), expected)
                             << what << ", block size " << blockSize << ", " << lineCount << " lines a piece, "
-                            << options.writers << " writers, " << chunk << " lines a call";
+                            << Described(options) << ", " << chunk << " lines a call";
                     }
                 }
             }
@@ -184,9 +197,9 @@ TEST(PieceWriter, LargeInputsAsLineByLine) {
         for (std::size_t blockSize : {std::size_t{4096}, std::size_t{0}}) {
             const Split expected = SplitLineByLine(input, blockSize, 999);
             ASSERT_GT(expected.pieces.size(), 10u);
-            for (const PieceWriterOptions& options : {Synchronous(), WithThreads()})
+            for (const PieceWriterOptions& options : {Synchronous(), WithThreads(), ThreadsThenSynchronous()})
                 EXPECT_EQ(SplitInPieces(input, blockSize, 999, options, 100000), expected)
-                    << "input " << n << ", block size " << blockSize << ", " << options.writers << " writers";
+                    << "input " << n << ", block size " << blockSize << ", " << Described(options);
         }
     }
 }
@@ -205,7 +218,7 @@ TEST(PieceWriter, DiskFullEndsAtTheLineThatSentTheBlock) {
         for (int lineCount : {250, 400}) {
             const Split expected = SplitLineByLine(input, 512, lineCount);
             if (expected.error != 61) return 1;
-            for (const PieceWriterOptions& options : {Synchronous(), WithThreads()})
+            for (const PieceWriterOptions& options : {Synchronous(), WithThreads(), ThreadsThenSynchronous()})
                 if (!(SplitInPieces(input, 512, lineCount, options, 100000) == expected)) return 2;
         }
         return 0;
