@@ -188,8 +188,6 @@ OpenedFile CreateForWriting(int directory, const std::string& name) {
     return file;
 }
 
-OpenedFile CreateForWriting(const std::string& path) { return CreateForWriting(AT_FDCWD, path); }
-
 OpenedFile OpenUnnamedFile(const std::string& directory) {
     OpenedFile file;
     // Read and write: should the name be taken meanwhile, its bytes are copied to that file.

@@ -52,11 +52,10 @@ int OpenDirectory(const std::string& path);
 // device (or a link to one) with ENXIO, without being opened.  It describes
 // the result.
 OpenedFile OpenForWriting(const std::string& path);
-// open(2) of a file that must not exist yet, for writing: created with the
-// name as given, a regular file of 0 bytes (EEXIST when there is one).
-OpenedFile CreateForWriting(const std::string& path);
-// The same for the entry `name` of the directory open as `directory`: no
-// walk of the directory's path, and the directory the one that was looked at.
+// open(2) of a file that must not exist yet, for writing: the entry `name`
+// of the directory open as `directory` (no walk of the directory's path,
+// and the directory the one that was looked at), created with the name as
+// given, a regular file of 0 bytes (EEXIST when there is one).
 OpenedFile CreateForWriting(int directory, const std::string& name);
 // A new file of the directory (a host path) that has no name yet: it goes
 // when its descriptor is closed, unless it is given one first.  EOPNOTSUPP

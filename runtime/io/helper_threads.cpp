@@ -36,8 +36,12 @@ int UsableProcessors() {
     return sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
 }
 
-bool OwnSchedulerTimes(std::uint64_t& ranNanoseconds, std::uint64_t& waitedNanoseconds) {
-    const int file = ::openat(AT_FDCWD, "/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+int OwnThreadNumber() { return static_cast<int>(::gettid()); }
+
+bool SchedulerTimes(int thread, std::uint64_t& ranNanoseconds, std::uint64_t& waitedNanoseconds) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", thread);
+    const int file = ::openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
     if (file < 0) return false;
     char text[96];
     const ssize_t got = ::pread(file, text, sizeof text - 1, 0);

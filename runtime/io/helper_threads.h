@@ -51,13 +51,16 @@ std::thread StartHelperThread(F&& f, Args&&... args) {
 // The processors the process may run on.
 int UsableProcessors();
 
-// The calling thread's time on a processor and its time waiting for one
-// while it could have run (nanoseconds, since it began); false where the
-// system does not tell.
-bool OwnSchedulerTimes(std::uint64_t& ranNanoseconds, std::uint64_t& waitedNanoseconds);
+// The calling thread's system thread number, for SchedulerTimes.
+int OwnThreadNumber();
+
+// A thread's time on a processor and its time waiting for one while it
+// could have run (nanoseconds, since it began): the thread of the number
+// given, of this process; false where the system does not tell.
+bool SchedulerTimes(int thread, std::uint64_t& ranNanoseconds, std::uint64_t& waitedNanoseconds);
 
 // Whether helpers still have processors to run on: the usable ones, each
-// counted by the share of the time a thread that wanted to run did run
+// counted by the share of the time the threads that wanted to run did run
 // (`ran` of `ran + waited`), make one and a half or more.  Two processors
 // shared with other work make about one: the helpers then only take turns
 // with the thread they help.

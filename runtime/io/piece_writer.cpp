@@ -208,11 +208,16 @@ struct PieceWriter {
     int writersIdle = 0;
     bool stopping = false;
     // Whether the processors are still the writers' to run on (default
-    // writers only): the program's thread's times at the last look.
+    // writers only): the thread numbers of the program's thread and of the
+    // writers (0 until a writer has begun), and their times, all added, at
+    // the last look.
     bool watchProcessors = false;
+    int programThread = 0;
+    std::array<std::atomic<int>, kMostWriters> writerThreads{};
+    std::atomic<int> writersBegun{0};
     std::chrono::steady_clock::time_point processorsLookedAt;
-    int synchronousFrom = 0;  // the options' synchronousFromPiece
     std::uint64_t ranBefore = 0, waitedBefore = 0;
+    int synchronousFrom = 0;  // the options' synchronousFromPiece
     std::vector<std::thread> writers;
     // Room on the pieces' file system, looked at now and then: near a full
     // disk the pieces go out synchronously, so that none takes room an
@@ -622,6 +627,8 @@ void WriteGrowingJob(PieceWriter& w, std::unique_lock<std::mutex>& lock, Job* jo
 
 void WriterThread(PieceWriter* writer) {
     PieceWriter& w = *writer;
+    const int slot = w.writersBegun.fetch_add(1);
+    if (slot < kMostWriters) w.writerThreads[static_cast<std::size_t>(slot)].store(OwnThreadNumber());
     std::unique_lock<std::mutex> lock(w.mutex);
     std::array<Job*, kJobsATake> taken{};
     for (;;) {
@@ -1005,19 +1012,41 @@ PieceFailure ContinueSynchronously(PieceWriter& w) {
     return {};
 }
 
+// The program's thread's and the writers' scheduler times, added: false
+// where the system does not tell.
+bool ThreadTimes(PieceWriter& w, std::uint64_t& ran, std::uint64_t& waited) {
+    ran = waited = 0;
+    std::uint64_t threadRan = 0, threadWaited = 0;
+    if (!SchedulerTimes(w.programThread, threadRan, threadWaited)) return false;
+    ran += threadRan;
+    waited += threadWaited;
+    for (const std::atomic<int>& writer : w.writerThreads) {
+        const int thread = writer.load();
+        if (thread != 0 && SchedulerTimes(thread, threadRan, threadWaited)) {
+            ran += threadRan;
+            waited += threadWaited;
+        }
+    }
+    return true;
+}
+
 // Whether the writers still have processors to run on, as the program's
-// thread found them since the last look (a look every so often).
+// thread and the writers found them since the last look (a look every so
+// often): how long they waited for one while they could have run.
 bool WritersHaveProcessors(PieceWriter& w) {
     if (!w.watchProcessors) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now - w.processorsLookedAt < kProcessorLookEvery) return true;
     std::uint64_t ran = 0, waited = 0;
-    if (!OwnSchedulerTimes(ran, waited)) {
+    if (!ThreadTimes(w, ran, waited)) {
         w.watchProcessors = false;
         return true;
     }
     w.processorsLookedAt = now;
-    const std::uint64_t ranSince = ran - w.ranBefore, waitedSince = waited - w.waitedBefore;
+    // A writer that began since the last look adds its whole time: that is
+    // time since the look, or nearly.
+    const std::uint64_t ranSince = ran - std::min(ran, w.ranBefore),
+                        waitedSince = waited - std::min(waited, w.waitedBefore);
     if (ranSince + waitedSince < kLeastNanosecondsToTell) return true;  // mostly asleep: nothing to tell yet
     w.ranBefore = ran;
     w.waitedBefore = waited;
@@ -1131,7 +1160,8 @@ void StartWriting(PieceWriter& w) {
     // The pieces so far are written and closed: the next one is the next to name.
     w.nextToName = w.nextToTake = w.lastClosed + 1;
     w.async = StartThreads(w, w.writersWanted);
-    w.watchProcessors = w.async && w.writersChosen == 0 && OwnSchedulerTimes(w.ranBefore, w.waitedBefore);
+    w.programThread = OwnThreadNumber();
+    w.watchProcessors = w.async && w.writersChosen == 0 && ThreadTimes(w, w.ranBefore, w.waitedBefore);
     w.processorsLookedAt = std::chrono::steady_clock::now();
 }
 

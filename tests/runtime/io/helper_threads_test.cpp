@@ -1,5 +1,6 @@
 // Helper threads take no signal and stay off the processor of the thread
-// that started them.
+// that started them; the scheduler's times of a thread, and what they say
+// of the processors left for helpers.
 #include "runtime/io/helper_threads.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,11 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 namespace linechop {
 namespace {
@@ -69,15 +74,45 @@ TEST(HelperThreads, ProcessorsAreLeftWhereTheyComeToOneAndAHalf) {
             << c.usable << " processors, ran " << c.ran << ", waited " << c.waited;
 }
 
-TEST(HelperThreads, OwnSchedulerTimesGrowWithTheThreadsWork) {
+TEST(HelperThreads, SchedulerTimesOfThisThreadAndOfAHelper) {
     std::uint64_t ran = 0, waited = 0;
-    if (!OwnSchedulerTimes(ran, waited)) GTEST_SKIP() << "the system does not tell a thread's scheduler times";
+    if (!SchedulerTimes(OwnThreadNumber(), ran, waited))
+        GTEST_SKIP() << "the system does not tell a thread's scheduler times";
     volatile std::uint64_t sum = 0;
     for (std::uint64_t i = 0; i < 20'000'000; ++i) sum = sum + i;
     std::uint64_t ranAfter = 0, waitedAfter = 0;
-    ASSERT_TRUE(OwnSchedulerTimes(ranAfter, waitedAfter));
+    ASSERT_TRUE(SchedulerTimes(OwnThreadNumber(), ranAfter, waitedAfter));
     EXPECT_GT(ranAfter, ran);
     EXPECT_GE(waitedAfter, waited);
+
+    // A helper's, read by the thread that started it while the helper lives.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int helperThread = 0;
+    bool seen = false;
+    std::thread helper = StartHelperThread([&] {
+        volatile std::uint64_t work = 0;
+        for (std::uint64_t i = 0; i < 20'000'000; ++i) work = work + i;
+        std::unique_lock<std::mutex> lock(mutex);
+        helperThread = OwnThreadNumber();
+        changed.notify_all();
+        changed.wait(lock, [&] { return seen; });
+    });
+    ASSERT_TRUE(helper.joinable());
+    std::uint64_t helperRan = 0, helperWaited = 0;
+    bool told = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return helperThread != 0; });
+        EXPECT_NE(helperThread, OwnThreadNumber());
+        told = SchedulerTimes(helperThread, helperRan, helperWaited);
+        seen = true;
+        changed.notify_all();
+    }
+    helper.join();
+    EXPECT_TRUE(told);
+    EXPECT_GT(helperRan, 0u);
+    EXPECT_FALSE(SchedulerTimes(-1, helperRan, helperWaited));
 }
 
 }  // namespace
