@@ -61,4 +61,27 @@ bool ProcessorsLeftForHelpers(int usable, std::uint64_t ran, std::uint64_t waite
     return 2 * static_cast<std::uint64_t>(usable < 1 ? 1 : usable) * ran >= 3 * (ran + waited);
 }
 
+bool OtherRunnableTasks(int& others, int& online) {
+    const int file = ::openat(AT_FDCWD, "/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    char text[128];
+    const ssize_t got = ::pread(file, text, sizeof text - 1, 0);
+    ::close(file);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    int runnable = 0;
+    if (std::sscanf(text, "%*s %*s %*s %d/", &runnable) != 1 || runnable < 1) return false;
+    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (processors < 1) return false;
+    others = runnable - 1;  // the kernel counts the reader
+    online = static_cast<int>(processors);
+    return true;
+}
+
+bool ProcessorsLeftBeforeStart(int usable, int online, int others) {
+    if (online < 1) return true;
+    return ProcessorsLeftForHelpers(usable, static_cast<std::uint64_t>(online),
+                                    static_cast<std::uint64_t>(others < 0 ? 0 : others));
+}
+
 }  // namespace linechop

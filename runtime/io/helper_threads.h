@@ -66,4 +66,14 @@ bool SchedulerTimes(int thread, std::uint64_t& ranNanoseconds, std::uint64_t& wa
 // with the thread they help.
 bool ProcessorsLeftForHelpers(int usable, std::uint64_t ran, std::uint64_t waited);
 
+// The tasks that could run on the machine now besides the calling thread
+// (the kernel's count of runnable tasks), and the processors online; false
+// where the system does not tell.
+bool OtherRunnableTasks(int& others, int& online);
+
+// The same judgement before helpers start: `others` tasks spread over
+// `online` processors leave each usable one the share online / (online +
+// others).  Two processors with fifteen busy tasks on fifteen make one.
+bool ProcessorsLeftBeforeStart(int usable, int online, int others);
+
 }  // namespace linechop

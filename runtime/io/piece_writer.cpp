@@ -1153,6 +1153,12 @@ bool StartThreads(PieceWriter& w, int writers) {
 // The writer threads, and what they need of the
 // directory: files without a name, and a way to give them one.
 void StartWriting(PieceWriter& w) {
+    // On processors already busy with other work the writers would only
+    // take turns with the program: everything stays synchronous.
+    int others = 0, online = 0;
+    if (w.writersChosen == 0 && OtherRunnableTasks(others, online) &&
+        !ProcessorsLeftBeforeStart(UsableProcessors(), online, others))
+        return;
     const OpenedFile probe = OpenUnnamedFile(w.directory);
     if (probe.handle >= 0) CloseHandle(probe.handle);
     w.unnamedFiles = probe.handle >= 0 && ::access("/proc/self/fd", X_OK) == 0;

@@ -74,6 +74,32 @@ TEST(HelperThreads, ProcessorsAreLeftWhereTheyComeToOneAndAHalf) {
             << c.usable << " processors, ran " << c.ran << ", waited " << c.waited;
 }
 
+TEST(HelperThreads, ProcessorsLeftBeforeStartAsTheRunnableTasksSpread) {
+    struct Case {
+        int usable, online, others;
+        bool left;
+    };
+    const Case cases[] = {
+        {2, 15, 0, true},    // a quiet machine
+        {2, 15, 4, true},    // 2 * 15 / 19 = 1.58
+        {2, 15, 15, false},  // fifteen busy tasks: one
+        {15, 15, 15, true},  // the same on every processor: 7.5
+        {4, 4, 4, true},     // 2
+        {3, 3, 6, false},    // 1
+        {4, 4, 1, true},     // 3.2
+        {1, 1, 0, false},    // one processor
+        {2, 0, 3, true},     // no count of processors: nothing to tell
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProcessorsLeftBeforeStart(c.usable, c.online, c.others), c.left)
+            << c.usable << " usable of " << c.online << ", " << c.others << " other tasks";
+    int others = -1, online = 0;
+    if (OtherRunnableTasks(others, online)) {
+        EXPECT_GE(others, 0);
+        EXPECT_GE(online, 1);
+    }
+}
+
 TEST(HelperThreads, SchedulerTimesOfThisThreadAndOfAHelper) {
     std::uint64_t ran = 0, waited = 0;
     if (!SchedulerTimes(OwnThreadNumber(), ran, waited))
