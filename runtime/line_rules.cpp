@@ -12,7 +12,8 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+
+#include "host/cpu_features.h"
 #endif
 
 namespace linechop {
@@ -101,9 +102,7 @@ constexpr auto kCompaction = MakeCompaction();
     return taken;
 }
 
-// glibc's record of the processor, made once by the loader.  Asking the
-// processor itself, as __builtin_cpu_supports does for every feature at
-// start-up, traps to the hypervisor on a virtual machine.
+// As glibc recorded the processor at start-up (host/cpu_features.h).
 bool CanCompact() { return CPU_FEATURE_ACTIVE(SSSE3); }
 #endif
 

@@ -16,7 +16,8 @@
 
 #if defined(__SSE2__)
 #include <immintrin.h>
-#include <sys/platform/x86.h>
+
+#include "host/cpu_features.h"
 #endif
 
 namespace linechop {
@@ -232,7 +233,7 @@ inline PlainRun Scan(const std::uint8_t* bytes, std::size_t size, std::size_t ma
     return Scan<ThirtyTwoBytes>(bytes, size, maxLines);
 }
 
-// As glibc recorded the processor at start-up (see CanCompact in line_rules).
+// As glibc recorded the processor at start-up (host/cpu_features.h).
 bool HasThirtyTwo() { return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT); }
 #endif
 
