@@ -38,16 +38,26 @@ int UsableProcessors() {
 
 int OwnThreadNumber() { return static_cast<int>(::gettid()); }
 
-bool SchedulerTimes(int thread, std::uint64_t& ranNanoseconds, std::uint64_t& waitedNanoseconds) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", thread);
+namespace {
+
+// The text of a small file of /proc, up to size - 1 bytes and a zero byte.
+bool ReadProcFile(const char* path, char* text, std::size_t size) {
     const int file = ::openat(AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
     if (file < 0) return false;
-    char text[96];
-    const ssize_t got = ::pread(file, text, sizeof text - 1, 0);
+    const ssize_t got = ::pread(file, text, size - 1, 0);
     ::close(file);
     if (got <= 0) return false;
     text[got] = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool SchedulerTimes(int thread, std::uint64_t& ranNanoseconds, std::uint64_t& waitedNanoseconds) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", thread);
+    char text[96];
+    if (!ReadProcFile(path, text, sizeof text)) return false;
     unsigned long long ran = 0, waited = 0;
     if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2) return false;
     ranNanoseconds = ran;
@@ -62,13 +72,8 @@ bool ProcessorsLeftForHelpers(int usable, std::uint64_t ran, std::uint64_t waite
 }
 
 bool OtherRunnableTasks(int& others, int& online) {
-    const int file = ::openat(AT_FDCWD, "/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
     char text[128];
-    const ssize_t got = ::pread(file, text, sizeof text - 1, 0);
-    ::close(file);
-    if (got <= 0) return false;
-    text[got] = '\0';
+    if (!ReadProcFile("/proc/loadavg", text, sizeof text)) return false;
     int runnable = 0;
     if (std::sscanf(text, "%*s %*s %*s %d/", &runnable) != 1 || runnable < 1) return false;
     const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
