@@ -28,11 +28,12 @@
 //
 // Threads are used only where they pay: with more than one processor to
 // run on, a regular input of some size, and the screen on a terminal (a
-// redirected output shows every line's step as it happens).  While they
-// run, the program looks now and then at how long its own thread waited
-// for a processor: where the processors are so shared with other work that
-// the writers would only take turns with it, the rest of the pieces are
-// written synchronously.
+// redirected output shows every line's step as it happens), and where the
+// processors are not so busy with other work that the writers would only
+// take turns with the program: judged before they start, from the tasks
+// that could run, and now and then while they run, from how long the
+// program's thread and the writers waited for a processor (the rest of the
+// pieces are then written synchronously).
 #pragma once
 
 #include <cstdint>
