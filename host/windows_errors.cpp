@@ -34,6 +34,7 @@ int ErrnoOfWindowsError(std::uint32_t error) {
         case e::InvalidName:
         case e::FilenameTooLong: return ENAMETOOLONG;
         case e::CannotResolveFilename: return ELOOP;
+        case e::OperationAborted: return EINTR;
         default: return EIO;
     }
 }

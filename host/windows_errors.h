@@ -15,14 +15,14 @@ inline constexpr std::uint32_t FileNotFound = 2, PathNotFound = 3, TooManyOpenFi
                                InvalidDrive = 15, WriteProtect = 19, SharingViolation = 32, LockViolation = 33,
                                HandleDiskFull = 39, FileExists = 80, BrokenPipe = 109, DiskFull = 112,
                                InvalidName = 123, DirectoryNotEmpty = 145, AlreadyExists = 183, FilenameTooLong = 206,
-                               FileTooLarge = 223, NoData = 232, NotADirectory = 267, DeletePending = 303,
-                               UserMappedFile = 1224, DiskQuotaExceeded = 1295, PrivilegeNotHeld = 1314,
-                               CannotResolveFilename = 1921;
+                               FileTooLarge = 223, NoData = 232, NotADirectory = 267, OperationAborted = 995,
+                               DeletePending = 303, UserMappedFile = 1224, DiskQuotaExceeded = 1295,
+                               PrivilegeNotHeld = 1314, CannotResolveFilename = 1921;
 }  // namespace windows_error
 
 // The errno of a Windows error code: a missing directory on the way is
-// ENOTDIR, a sharing or lock violation EBUSY, no room ENOSPC, and a code
-// the table does not know EIO.
+// ENOTDIR, a sharing or lock violation EBUSY, no room ENOSPC, a read cut
+// short for a signal EINTR, and a code the table does not know EIO.
 int ErrnoOfWindowsError(std::uint32_t error);
 
 }  // namespace linechop
