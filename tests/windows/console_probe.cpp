@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--line") == 0) line = true;
         else if (std::strcmp(argv[i], "--block") == 0) cursor.shape = CursorShape::Block;
     }
-    std::FILE* log = std::fopen(argv[1], "w");
+    std::FILE* log = std::fopen(argv[1], "wb");
     if (log == nullptr) return 2;
     std::string failure;
     auto host = WindowsConsoleHost::Start(failure);

@@ -17,6 +17,7 @@ inline constexpr int kProbePromptRow = 23;  // "Key? " and the cursor after it
 inline constexpr int kProbeEchoRow = 24;    // what the last key was
 inline constexpr std::uint8_t kProbeBlinkAttribute = 0x8E;
 inline constexpr std::uint8_t kProbeStillAttribute = 0x0E;
+inline constexpr int kProbeForegrounds[16] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 7};
 
 inline void PutText(Screen& screen, int row, int column, std::string_view text, std::uint8_t attribute) {
     for (char c : text) {
@@ -35,9 +36,12 @@ inline void DrawProbeScreen(Screen& screen) {
         screen.character(kProbeGlyphRow + code / 32, 1 + code % 32) = static_cast<std::uint8_t>(code);
         screen.attribute(kProbeGlyphRow + code / 32, 1 + code % 32) = 0x07;
     }
+    // Grey last in each row: Wine's console, drawing grey on a colour,
+    // loses the background for the cells after it in a row.
     for (int background = 0; background < 8; ++background)
-        for (int foreground = 0; foreground < 16; ++foreground) {
-            const int column = 1 + foreground * 2;
+        for (int k = 0; k < 16; ++k) {
+            const int foreground = kProbeForegrounds[k];
+            const int column = 1 + k * 2;
             const auto attribute = static_cast<std::uint8_t>(background << 4 | foreground);
             PutText(screen, kProbeColourRow + background, column, "x\xdb", attribute);
         }
