@@ -46,3 +46,26 @@ fuzz:
 	  -DCMAKE_CXX_COMPILER=clang++ -DLINECHOP_FUZZ=ON -DLINECHOP_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	tools/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The Windows build: cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake)
+# into $(WINDOWS_BUILD).  So far it holds the Windows console host and its
+# tests; windows-test runs them under Wine, and skips with one line where
+# mingw-w64 or Wine is not installed.
+WINDOWS_BUILD ?= build-windows
+.PHONY: windows windows-test
+windows:
+	@command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || \
+	  { echo "make windows: x86_64-w64-mingw32-g++-posix not found (Debian: g++-mingw-w64-x86-64)"; exit 1; }
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-test:
+	@if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then \
+	  echo "windows tests skipped: mingw-w64 is not installed (Debian: g++-mingw-w64-x86-64)"; \
+	elif ! command -v wine >/dev/null 2>&1; then \
+	  echo "windows tests skipped: Wine is not installed (Debian: wine64)"; \
+	else \
+	  $(MAKE) --no-print-directory windows build && \
+	  tests/windows/run_under_wine.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS); \
+	fi
