@@ -12,7 +12,6 @@
 //
 //   stretches INPUT BASE LINES THREADS [STRETCH_KIB]   BASE001.OUT, ... (at most 999)
 #include <fcntl.h>
-#include <immintrin.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -60,6 +63,8 @@ struct Split {
     std::size_t nextToName = 0;
 };
 
+#if defined(__AVX2__)
+// 32 bytes at a time (the x86-64 build has -mavx2).
 std::size_t CountLineFeeds(const char* p, std::size_t n) {
     std::size_t count = 0, i = 0;
     const __m256i lf = _mm256_set1_epi8('\n');
@@ -90,6 +95,24 @@ std::size_t PastLineFeed(const char* p, std::size_t n, long long m) {
         if (p[i] == '\n' && --m == 0) return i + 1;
     return n;
 }
+#else
+// Elsewhere: a loop the compiler vectorizes, and memchr.
+std::size_t CountLineFeeds(const char* p, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += p[i] == '\n';
+    return count;
+}
+
+std::size_t PastLineFeed(const char* p, std::size_t n, long long m) {
+    for (std::size_t i = 0; i < n;) {
+        const void* found = std::memchr(p + i, '\n', n - i);
+        if (found == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const char*>(found) - p) + 1;
+        if (--m == 0) return i;
+    }
+    return n;
+}
+#endif
 
 // Links the complete pieces whose turn it is; the lock is held.
 void NameInOrder(Split& s, std::unique_lock<std::mutex>& lock) {
