@@ -72,7 +72,7 @@ public:
     }
     bool standardInputIsConsole() const override { return stdinTerminal_; }
     bool standardOutputIsConsole() const override { return stdoutTerminal_; }
-    std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks()); }
+    std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks(clock_)); }
     void sleepUntilNextTick() override;
     TimeOfDay timeOfDay() override { return LocalTimeOfDay(); }
     void beep() override;
@@ -89,6 +89,7 @@ private:
     bool stdoutTerminal_ = false;
     bool render_ = false;  // standard output is a terminal: the grid is drawn
     bool finished_ = false;
+    const TickClock clock_ = TickClockFromEnvironment();
 
     // Keys: a terminal (standard input, or the controlling terminal), else
     // the bytes of standard input.
@@ -205,8 +206,8 @@ void RealTerminalHost::Finish() {
 }
 
 void RealTerminalHost::sleepUntilNextTick() {
-    const std::uint64_t start = BiosTicks();
-    while (!SleepPastTick(start)) {
+    const std::uint64_t start = BiosTicks(clock_);
+    while (!SleepPastTick(clock_, start)) {
         ServiceResize();
         if (pendingSignal() != 0) return;
     }
