@@ -1,4 +1,4 @@
-// The line scanners alone, in memory: how many MB a second each way of
+// The line scanners alone, in memory: how many MB per second each way of
 // looking at the bytes gets through, on the inputs the split meets.  Built
 // twice: line_scans with the scans this processor's build uses (SSE2 and
 // AVX2 on x86-64, 64-bit words elsewhere) and line_scans_portable with the
@@ -84,7 +84,7 @@ std::size_t PlainLines(const Bytes& in, ScanWidth width) {
     return lines;
 }
 
-// The best of the rounds, in MB (10^6 bytes) a second.
+// The best of the rounds, in MB (10^6 bytes) per second.
 double Rate(std::size_t bytes, int rounds, const std::function<std::size_t()>& scan) {
     double best = 0;
     for (int round = 0; round < rounds; ++round) {

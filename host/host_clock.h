@@ -24,7 +24,7 @@ long long MonotonicNs();
 // The same from the coarse clock (a few milliseconds' grain, much cheaper):
 // enough to space frames.
 long long CoarseMonotonicNs();
-// Ticks since the monotonic clock's start, at 1193182 / 65536 a second
+// Ticks since the monotonic clock's start, at 1193182 / 65536 per second
 // (times the clock's speed).
 std::uint64_t BiosTicks(const TickClock& clock);
 // Sleeps until tick `tick` + 1 has begun.  False when a signal cut the sleep

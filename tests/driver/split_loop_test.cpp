@@ -52,7 +52,7 @@ std::string Concatenated(const std::vector<std::string>& pieces) {
 // The file block sizes the runs below are tried at (0: the default).
 constexpr std::size_t kBlockSizes[] = {1, 2, 3, 7, 512, 0};
 
-// How the bytes of the input become lines of the pieces, 30 lines a piece,
+// How the bytes of the input become lines of the pieces, 30 lines per piece,
 // at every file block size.
 TEST(SplitLoop, InputBytesBecomeCrLfLines) {
     std::string lfLines, crLines;

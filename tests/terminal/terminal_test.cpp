@@ -77,7 +77,7 @@ public:
     std::string Tmux(const std::string& arguments) const {
         return Output("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1");
     }
-    // The pane's text, one line a row (with the colours as escape sequences).
+    // The pane's text, one line per row (with the colours as escape sequences).
     std::string Screen(bool colours = false) const {
         return Tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t t");
     }

@@ -295,7 +295,7 @@ TEST_F(UnixTerminal, AHintWhileAKeyIsAwaitedWithTheScreenElsewhere) {
 }
 
 // `yes` at the name prompt: every character past the full line asks for the
-// bell; the terminal hears at most four a second.  The keyboard still ends
+// bell; the terminal hears at most four per second.  The keyboard still ends
 // the run, though standard input is the pipe.
 TEST_F(UnixTerminal, ABellStormIsBoundedAndCtrlCStillEndsIt) {
     Write({{"notes.txt", NumberedLines(1, 250)}});
