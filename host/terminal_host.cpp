@@ -23,9 +23,9 @@
 namespace linechop {
 namespace {
 
-constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames a second
+constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames per second
 constexpr long kAnimationPauseNs = 30'000'000;
-// Bells closer together than this are one bell: at most four a second.
+// Bells closer together than this are one bell: at most four per second.
 constexpr long long kBellIntervalNs = 250'000'000;
 // With the screen going elsewhere, the terminal says why nothing happens.
 constexpr std::string_view kKeyHint = "linechop: waiting for a key (the screen goes to standard output)\r\n";
