@@ -33,10 +33,12 @@ constexpr bool IsDeciding(std::uint8_t byte) {
     return byte == 0 || byte == kLineFeed || byte == kCarriageReturn || byte == kCtrlZ;
 }
 
+#if !LINECHOP_SSE_SCANS
 // The deciding bytes other than zero among 8, as the high bit of each.
 inline std::uint64_t OtherDecidingBytes(std::uint64_t word) {
     return BytesEqual(word, kLineFeed) | BytesEqual(word, kCarriageReturn) | BytesEqual(word, kCtrlZ);
 }
+#endif
 
 #if LINECHOP_SSE_SCANS
 // The deciding bytes among 16, as one bit each; and the zero bytes alone.
