@@ -37,6 +37,17 @@ screens: build
 clean:
 	rm -rf $(BUILD)
 
+# arm64: the tree built by the cross compiler (cmake/aarch64-linux-gnu.cmake)
+# and its tests run under qemu-user.  Needs g++-aarch64-linux-gnu,
+# qemu-user-static and googletest (.ci/run installs them).
+ARM64_BUILD ?= build-arm64
+.PHONY: arm64
+arm64:
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 # libFuzzer targets (clang), each run for FUZZ_SECONDS on its seed corpus.
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build-fuzz

@@ -23,9 +23,9 @@
 namespace linechop {
 namespace {
 
-constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames a second
+constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames per second
 constexpr long kAnimationPauseNs = 30'000'000;
-// Bells closer together than this are one bell: at most four a second.
+// Bells closer together than this are one bell: at most four per second.
 constexpr long long kBellIntervalNs = 250'000'000;
 // With the screen going elsewhere, the terminal says why nothing happens.
 constexpr std::string_view kKeyHint = "linechop: waiting for a key (the screen goes to standard output)\r\n";
@@ -72,7 +72,7 @@ public:
     }
     bool standardInputIsConsole() const override { return stdinTerminal_; }
     bool standardOutputIsConsole() const override { return stdoutTerminal_; }
-    std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks()); }
+    std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks(clock_)); }
     void sleepUntilNextTick() override;
     TimeOfDay timeOfDay() override { return LocalTimeOfDay(); }
     void beep() override;
@@ -89,6 +89,7 @@ private:
     bool stdoutTerminal_ = false;
     bool render_ = false;  // standard output is a terminal: the grid is drawn
     bool finished_ = false;
+    const TickClock clock_ = TickClockFromEnvironment();
 
     // Keys: a terminal (standard input, or the controlling terminal), else
     // the bytes of standard input.
@@ -205,8 +206,8 @@ void RealTerminalHost::Finish() {
 }
 
 void RealTerminalHost::sleepUntilNextTick() {
-    const std::uint64_t start = BiosTicks();
-    while (!SleepPastTick(start)) {
+    const std::uint64_t start = BiosTicks(clock_);
+    while (!SleepPastTick(clock_, start)) {
         ServiceResize();
         if (pendingSignal() != 0) return;
     }

@@ -17,6 +17,7 @@
 
 #include "support/scenario.h"
 #include "support/split_runs.h"
+#include "support/test_clock.h"
 #include "terminal/tmux_pane.h"
 
 namespace linechop::testing {
@@ -110,7 +111,7 @@ const std::string kLinechop = LINECHOP_EXECUTABLE;
 
 TEST_F(UnixTerminal, CtrlCDuringTheSplashEndsTheRunAtOnce) {
     Write({{"notes.txt", NumberedLines(1, 250)}});
-    Start({kLinechop, "notes.txt/nt/100"});
+    Start(OnTheRealClock({kLinechop, "notes.txt/nt/100"}));
     ASSERT_TRUE(pane->WaitForText("Thanks again!")) << pane->Capture(false);
     pane->Keys("C-c");
     ExpectEnd(128 + SIGINT, 3s);
@@ -152,13 +153,13 @@ TEST_F(UnixTerminal, ASlowlyFedPipeMovesTheProgressLineAsLinesCome) {
     ExpectEnd(0, 10s);
 }
 
-// Old pieces go one a second: the key ends the run in the first wait.
+// Old pieces go one per second: the key ends the run in the first wait.
 TEST_F(UnixTerminal, CtrlCDuringTheDeletionWaits) {
     Files old;
     for (int n = 1; n <= 6; ++n) old[PieceName("NT", n)] = "old " + std::to_string(n) + "\r\n";
     Write(old);
     Write({{"notes.txt", NumberedLines(1, 250)}});
-    Start({kLinechop, "notes.txt/nt/100"});
+    Start(OnTheRealClock({kLinechop, "notes.txt/nt/100"}));
     ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
     pane->Literal("2");
     ASSERT_TRUE(pane->WaitForText("Continue?")) << pane->Capture(false);
@@ -266,7 +267,7 @@ TEST_F(UnixTerminal, SigtstpThenFgWhileANameIsTyped) {
 // clock wait (the splash) as in a key wait (a menu).
 TEST_F(UnixTerminal, AResizeIsDrawnInTheSplashAndInAMenu) {
     Write({{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}});
-    Start({kLinechop, "notes.txt/nt/100"});
+    Start(OnTheRealClock({kLinechop, "notes.txt/nt/100"}));
     for (const std::string& text : {std::string("Thanks again!"), kMenu}) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(pane->WaitForText(text)) << pane->Capture(false);
@@ -294,7 +295,7 @@ TEST_F(UnixTerminal, AHintWhileAKeyIsAwaitedWithTheScreenElsewhere) {
 }
 
 // `yes` at the name prompt: every character past the full line asks for the
-// bell; the terminal hears at most four a second.  The keyboard still ends
+// bell; the terminal hears at most four per second.  The keyboard still ends
 // the run, though standard input is the pipe.
 TEST_F(UnixTerminal, ABellStormIsBoundedAndCtrlCStillEndsIt) {
     Write({{"notes.txt", NumberedLines(1, 250)}});
