@@ -1,9 +1,6 @@
 #include "host/host_clock.h"
 
 #include <cerrno>
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 namespace linechop {
@@ -11,7 +8,6 @@ namespace {
 
 constexpr std::uint64_t kTickNumerator = 1193182;  // ticks per second = 1193182 / 65536
 constexpr std::uint64_t kTickDenominator = 65536;
-constexpr std::uint64_t kFastestClock = 1000;
 
 long long NowNs(clockid_t clock) {
     timespec ts{};
@@ -20,17 +16,6 @@ long long NowNs(clockid_t clock) {
 }
 
 }  // namespace
-
-TickClock TickClockFromEnvironment() {
-    TickClock clock;
-    const char* given = std::getenv(kClockSpeedSetting);
-    if (given == nullptr) return clock;
-    std::uint64_t speed = 0;
-    const char* end = given + std::strlen(given);
-    const auto [stop, error] = std::from_chars(given, end, speed);
-    if (error == std::errc() && stop == end && speed >= 1 && speed <= kFastestClock) clock.speed = speed;
-    return clock;
-}
 
 long long MonotonicNs() { return NowNs(CLOCK_MONOTONIC); }
 

@@ -40,17 +40,18 @@ long long MonotonicNs() {
 
 long long CoarseMonotonicNs() { return static_cast<long long>(::GetTickCount64()) * 1'000'000LL; }
 
-std::uint64_t BiosTicks() {
+std::uint64_t BiosTicks(const TickClock& clock) {
     static const std::uint64_t frequency = CounterFrequency();
-    return Scaled(Counter(), kTickNumerator, frequency) / kTickDenominator;
+    return Scaled(Counter(), kTickNumerator * clock.speed, frequency) / kTickDenominator;
 }
 
-bool SleepPastTick(std::uint64_t tick) {
+bool SleepPastTick(const TickClock& clock, std::uint64_t tick) {
     for (;;) {
-        const std::uint64_t now = BiosTicks();
+        const std::uint64_t now = BiosTicks(clock);
         if (now > tick) return true;
-        // Tick t + 1 begins at (t + 1) x 65536 / 1193182 seconds.
-        const std::uint64_t untilNs = (tick + 1) * kTickDenominator * 1'000'000'000ULL / kTickNumerator;
+        // Tick t + 1 begins at (t + 1) x 65536 / (1193182 x speed) seconds.
+        const std::uint64_t untilNs =
+            Scaled((tick + 1) * kTickDenominator, 1'000'000'000ULL, kTickNumerator * clock.speed);
         const long long leftNs = static_cast<long long>(untilNs) - MonotonicNs();
         const DWORD ms = leftNs <= 0 ? 1 : static_cast<DWORD>((leftNs + 999'999) / 1'000'000);
         HANDLE wake = static_cast<HANDLE>(ControlWakeEvent());

@@ -63,7 +63,7 @@ public:
     }
     bool standardInputIsConsole() const override { return stdinConsole_; }
     bool standardOutputIsConsole() const override { return stdoutConsole_; }
-    std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks()); }
+    std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks(clock_)); }
     void sleepUntilNextTick() override;
     TimeOfDay timeOfDay() override { return LocalTimeOfDay(); }
     void beep() override;
@@ -91,6 +91,7 @@ private:
     std::size_t inputPos_ = 0, inputLength_ = 0;
     bool inputEnded_ = false;
     long long lastFrameNs_ = LLONG_MIN / 2;
+    const TickClock clock_ = TickClockFromEnvironment();
     long long lastBellNs_ = LLONG_MIN / 2;
     bool hintWanted_ = false;
     bool hintDue_ = false;
@@ -138,8 +139,8 @@ void RealWindowsConsoleHost::present(const Screen& screen, const CursorView& cur
 }
 
 void RealWindowsConsoleHost::sleepUntilNextTick() {
-    const std::uint64_t start = BiosTicks();
-    while (!SleepPastTick(start)) {
+    const std::uint64_t start = BiosTicks(clock_);
+    while (!SleepPastTick(clock_, start)) {
         if (pendingSignal() != 0) return;
     }
     ServiceScreen();
