@@ -3,6 +3,7 @@
 #include "host/dos_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,19 +28,30 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char FoldLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// The working directory as host components; false when it cannot be had.
-bool WorkingDirectory(std::vector<std::string>& components) {
-    std::string buffer(PATH_MAX, '\0');
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr || buffer[0] != '/') return false;
-    buffer.resize(std::strlen(buffer.c_str()));
-    std::size_t start = 1;
-    while (start < buffer.size()) {
-        std::size_t end = buffer.find('/', start);
-        if (end == std::string::npos) end = buffer.size();
-        if (end > start) components.push_back(buffer.substr(start, end - start));
-        start = end + 1;
-    }
-    return true;
+// Whether the directory that `path` names is the root: the step up from it
+// that a name asks for would leave the drive.  A directory that cannot be
+// looked at is taken not to be: the lookup then meets the same refusal.
+bool IsRoot(const std::string& path) {
+    struct stat root {
+    }, here{};
+    return ::stat("/", &root) == 0 && ::stat(path.c_str(), &here) == 0 && root.st_dev == here.st_dev &&
+           root.st_ino == here.st_ino;
+}
+
+// Whether the working directory is gone (removed while the process was in
+// it): a relative name then has no directory to be in.
+bool WorkingDirectoryRemoved() {
+    struct stat here {};
+    return ::fstatat(AT_FDCWD, "", &here, AT_EMPTY_PATH) == 0 && here.st_nlink == 0;
+}
+
+// Where a name's lookup begins: "/", ".", or ".." once for every step up.
+std::string StartOf(const DosName& name) {
+    if (name.fromRoot) return "/";
+    if (name.levelsUp == 0) return ".";
+    std::string path = "..";
+    for (std::size_t k = 1; k < name.levelsUp; ++k) path += "/..";
+    return path;
 }
 
 std::string Join(const std::string& directory, const std::string& entry) {
@@ -66,29 +78,27 @@ std::string FindCaseVariant(const std::string& directory, const std::string& nam
     return best;
 }
 
-// Walks the first count components; the ones before the last given must be
-// directories, and so must the last when lastIsDirectory.
-// The first `known` are the working directory's: when it is still a
-// directory, the walk begins there.
-HostPath Walk(const std::vector<std::string>& components, std::size_t count, bool lastIsDirectory, std::size_t known) {
+// Walks the first count components from where the name begins; the ones
+// before the last given must be directories, and so must the last when
+// lastIsDirectory.
+HostPath Walk(const DosName& name, std::size_t count, bool lastIsDirectory) {
     HostPath result;
-    result.path.assign(1, '/');
-    known = std::min(known, lastIsDirectory || count == 0 ? count : count - 1);
-    std::size_t i = 0;
-    if (known > 0) {
-        std::string start;
-        for (std::size_t k = 0; k < known; ++k) start = Join(start.empty() ? "/" : start, components[k]);
-        struct stat st {};
-        if (::stat(start.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            result.path = std::move(start);
-            i = known;
-        }
+    result.path = StartOf(name);
+    struct stat st {};
+    if (::stat(result.path.c_str(), &st) != 0) {
+        result.presence = errno == EACCES || errno == ELOOP ? Presence::LookupFailed : Presence::DirectoryMissing;
+        if (result.presence == Presence::LookupFailed) result.systemError = errno;
+        return result;
     }
-    for (; i < count; ++i) {
+    if (!S_ISDIR(st.st_mode) || st.st_nlink == 0) {  // the working directory removed since
+        result.presence = Presence::DirectoryMissing;
+        return result;
+    }
+    const std::vector<std::string>& components = name.components;
+    for (std::size_t i = 0; i < count; ++i) {
         const std::string& wanted = components[i];
         bool last = i + 1 == count;
         std::string chosen = wanted;
-        struct stat st {};
         if (::lstat(Join(result.path, wanted).c_str(), &st) != 0) {
             if (errno != ENOENT) {
                 result.presence = Presence::LookupFailed;
@@ -154,12 +164,10 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards) {
         }
         rest.remove_prefix(2);
     }
-    if (rest.empty() || !IsSeparator(rest[0])) {
-        if (!WorkingDirectory(result.components)) {
-            result.problem = NameProblem::NoDrive;
-            return result;
-        }
-        result.fromWorkingDirectory = result.components.size();
+    result.fromRoot = !rest.empty() && IsSeparator(rest[0]);
+    if (!result.fromRoot && WorkingDirectoryRemoved()) {
+        result.problem = NameProblem::NoDrive;
+        return result;
     }
     result.namesDirectory = rest.empty();
     std::size_t start = 0;
@@ -176,12 +184,16 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards) {
         result.namesDirectory = last && (part == "." || part == "..");
         if (part == ".") continue;
         if (part == "..") {
-            if (result.components.empty()) {
+            if (!result.components.empty()) {
+                result.components.pop_back();
+                continue;
+            }
+            // Above the working directory: refused where that leaves the root.
+            if (result.fromRoot || IsRoot(StartOf(result))) {
                 result.problem = NameProblem::Refused;
                 return result;
             }
-            result.components.pop_back();
-            result.fromWorkingDirectory = std::min(result.fromWorkingDirectory, result.components.size());
+            ++result.levelsUp;
             continue;
         }
         for (char c : part) {
@@ -194,19 +206,16 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards) {
         }
         result.components.push_back(Cp437ToUtf8Name(part));
     }
-    std::size_t length = 0;
+    std::size_t length = StartOf(result).size();
     for (const std::string& component : result.components) length += component.size() + 1;
     if (length >= PATH_MAX) result.problem = NameProblem::Refused;
     return result;
 }
 
-HostPath LocateDosName(const DosName& name) {
-    return Walk(name.components, name.components.size(), name.namesDirectory, name.fromWorkingDirectory);
-}
+HostPath LocateDosName(const DosName& name) { return Walk(name, name.components.size(), name.namesDirectory); }
 
 HostPath LocateParentDirectory(const DosName& name) {
-    std::size_t count = name.components.empty() ? 0 : name.components.size() - 1;
-    return Walk(name.components, count, true, name.fromWorkingDirectory);
+    return Walk(name, name.components.empty() ? 0 : name.components.size() - 1, true);
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {

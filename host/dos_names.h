@@ -3,7 +3,9 @@
 // "\" and "/" both separate directories, the only drive is C: (the host's root,
 // its current directory the process's working directory), and every component
 // is looked up without regard to the case of a to z.  On the disk a name is
-// UTF-8.
+// UTF-8.  A relative name stays relative: it is looked up from the working
+// directory itself, so that no directory above it need be searchable and its
+// depth has no limit.
 #pragma once
 
 #include <cstdint>
@@ -21,26 +23,26 @@ enum class NameProblem : std::uint8_t {
     NoDrive,  // a drive other than C:, or the current directory cannot be had
 };
 
-// A name taken apart: the absolute path as host components (UTF-8), the
-// working directory's included.
+// A name taken apart: where it starts, and its host components (UTF-8),
+// none of them "." or "..".
 struct DosName {
     NameProblem problem = NameProblem::None;
+    // It starts at the root ("\DATA"), or else in the working directory, after
+    // as many steps up to the parent as the name begins with ("..\..\OUT").
+    bool fromRoot = false;
+    std::size_t levelsUp = 0;
     std::vector<std::string> components;
     // The name can only mean a directory: "C:" alone, a trailing separator, a
     // last component "." or "..".
     bool namesDirectory = false;
-    // The first components that are the working directory's, as the system
-    // gave its path (directories, no links on the way): a lookup need not
-    // look at them one by one.
-    std::size_t fromWorkingDirectory = 0;
 };
 
 // Whether "*" and "?" may stand in the last component (a directory search).
 enum class Wildcards : std::uint8_t { Refused, InLastComponent };
 
-// Takes a name apart (no directory is read; only the working directory is
-// asked for when the name is relative).  The name is used up to its first
-// zero byte.
+// Takes a name apart (no directory is read; a relative name looks at the
+// working directory, and at its parents when it climbs above it, so that ".."
+// above the root is refused).  The name is used up to its first zero byte.
 DosName ParseDosName(std::string_view cp437Name, Wildcards wildcards = Wildcards::Refused);
 
 // How a name lies on the disk.
@@ -53,7 +55,10 @@ enum class Presence : std::uint8_t {
 
 struct HostPath {
     Presence presence = Presence::Missing;
-    std::string path;     // UTF-8, absolute
+    // UTF-8: absolute ("/data/notes.txt") for a name from the root, else
+    // relative to the working directory and always with a directory part
+    // ("./notes.txt", "../out/NT001.OUT", "." for the directory itself).
+    std::string path;
     int systemError = 0;  // errno for LookupFailed (and ENAMETOOLONG for a path past the host's limit)
 };
 

@@ -18,53 +18,45 @@ namespace {
 using testing::ScratchDir;
 using Components = std::vector<std::string>;
 
-// The working directory as components.
-Components Here() {
-    Components here;
-    for (const auto& part : std::filesystem::current_path().relative_path()) here.push_back(part.string());
-    return here;
-}
-
-Components Plus(Components base, const Components& more) {
-    base.insert(base.end(), more.begin(), more.end());
-    return base;
-}
-
 TEST(DosNames, TakenApart) {
     ScratchDir dir;
-    const Components here = Here();
     struct Case {
         std::string name;
+        bool fromRoot;
+        std::size_t levelsUp;
         Components components;
         bool namesDirectory;
     };
     const std::vector<Case> cases = {
-        {"NOTES.TXT", Plus(here, {"NOTES.TXT"}), false},
-        {"c:NOTES.TXT", Plus(here, {"NOTES.TXT"}), false},
-        {"C:", here, true},
-        {"C:\\", {}, true},
-        {"\\", {}, true},
-        {"\\DATA\\IN.TXT", {"DATA", "IN.TXT"}, false},
-        {"/DATA/IN.TXT", {"DATA", "IN.TXT"}, false},
-        {"C:\\DATA\\\\IN.TXT", {"DATA", "IN.TXT"}, false},
-        {"A\\.\\B\\..\\C", Plus(here, {"A", "C"}), false},
-        {"..", Components(here.begin(), here.end() - 1), true},
-        {"OUT\\", Plus(here, {"OUT"}), true},
-        {"A\\.", Plus(here, {"A"}), true},
+        {"NOTES.TXT", false, 0, {"NOTES.TXT"}, false},
+        {"c:NOTES.TXT", false, 0, {"NOTES.TXT"}, false},
+        {"C:", false, 0, {}, true},
+        {"C:\\", true, 0, {}, true},
+        {"\\", true, 0, {}, true},
+        {"\\DATA\\IN.TXT", true, 0, {"DATA", "IN.TXT"}, false},
+        {"/DATA/IN.TXT", true, 0, {"DATA", "IN.TXT"}, false},
+        {"C:\\DATA\\\\IN.TXT", true, 0, {"DATA", "IN.TXT"}, false},
+        {"A\\.\\B\\..\\C", false, 0, {"A", "C"}, false},
+        {"..", false, 1, {}, true},
+        {"A\\..\\..\\..\\B", false, 2, {"B"}, false},
+        {"OUT\\", false, 0, {"OUT"}, true},
+        {"A\\.", false, 0, {"A"}, true},
         // Host names keep what a short name would lose.
-        {".profile", Plus(here, {".profile"}), false},
-        {"a.b.c", Plus(here, {"a.b.c"}), false},
-        {"ABCDEFGHIJKL.TEXT", Plus(here, {"ABCDEFGHIJKL.TEXT"}), false},
-        {"CON", Plus(here, {"CON"}), false},
+        {".profile", false, 0, {".profile"}, false},
+        {"a.b.c", false, 0, {"a.b.c"}, false},
+        {"ABCDEFGHIJKL.TEXT", false, 0, {"ABCDEFGHIJKL.TEXT"}, false},
+        {"CON", false, 0, {"CON"}, false},
         // Codes 128 and up become their glyphs in UTF-8.
-        {"CAF\x82.TXT", Plus(here, {"CAF\xC3\xA9.TXT"}), false},
-        {"\\\xB0\xE1", {"\xE2\x96\x91\xC3\x9F"}, false},
+        {"CAF\x82.TXT", false, 0, {"CAF\xC3\xA9.TXT"}, false},
+        {"\\\xB0\xE1", true, 0, {"\xE2\x96\x91\xC3\x9F"}, false},
         // The name ends at a zero byte.
-        {std::string("IN.TXT\0junk", 11), Plus(here, {"IN.TXT"}), false},
+        {std::string("IN.TXT\0junk", 11), false, 0, {"IN.TXT"}, false},
     };
     for (const Case& c : cases) {
         DosName parsed = ParseDosName(c.name);
         EXPECT_EQ(parsed.problem, NameProblem::None) << c.name;
+        EXPECT_EQ(parsed.fromRoot, c.fromRoot) << c.name;
+        EXPECT_EQ(parsed.levelsUp, c.levelsUp) << c.name;
         EXPECT_EQ(parsed.components, c.components) << c.name;
         EXPECT_EQ(parsed.namesDirectory, c.namesDirectory) << c.name;
     }
@@ -104,6 +96,19 @@ TEST(DosNames, Refused) {
     EXPECT_EQ(ParseDosName("S*\\SPLIT001.OUT", Wildcards::InLastComponent).problem, NameProblem::Refused);
 }
 
+// ".." climbs above the working directory as far as the root, and no further.
+TEST(DosNames, StepsUpEndAtTheRoot) {
+    ScratchDir dir;
+    std::size_t depth = 0;
+    for (const auto& part : std::filesystem::current_path().relative_path()) depth += part.empty() ? 0 : 1;
+    std::string up;
+    for (std::size_t k = 0; k < depth; ++k) up += "..\\";
+    const DosName top = ParseDosName(up + "TMP");
+    EXPECT_EQ(top.problem, NameProblem::None);
+    EXPECT_EQ(top.levelsUp, depth);
+    EXPECT_EQ(ParseDosName(up + "..\\TMP").problem, NameProblem::Refused);
+}
+
 TEST(DosNames, NoWorkingDirectoryMeansNoDrive) {
     ScratchDir dir;
     std::filesystem::path doomed = dir.path() / "doomed";
@@ -120,7 +125,7 @@ TEST(HostLookup, EachComponentIgnoresTheCaseOfLetters) {
     std::filesystem::create_directories(dir.path() / "Sub" / "deep");
     dir.write("Sub/deep/File.txt", "deep");
     dir.write("\xC3\xA9t\xC3\xA9.txt", "accented");  // "été.txt"
-    std::string base = dir.path().string();
+    const std::string base = ".";                    // relative names stay relative
     struct Case {
         const char* name;
         Presence presence;
@@ -149,12 +154,18 @@ TEST(HostLookup, EachComponentIgnoresTheCaseOfLetters) {
     const std::string leaf = dir.path().filename().string();
     HostPath back = LocateDosName(ParseDosName("..\\" + leaf + "\\notes.txt"));
     EXPECT_EQ(back.presence, Presence::Found);
-    EXPECT_EQ(back.path, base + "/NOTES.TXT");
+    EXPECT_EQ(back.path, "../" + leaf + "/NOTES.TXT");
     HostPath here = LocateDosName(ParseDosName("."));
     EXPECT_EQ(here.presence, Presence::Found);
-    EXPECT_EQ(here.path, base);
+    EXPECT_EQ(here.path, ".");
+    // From the root, the path is absolute.
+    HostPath absolute = LocateDosName(ParseDosName(dir.path().string() + "\\SUB"));
+    EXPECT_EQ(absolute.presence, Presence::Found);
+    EXPECT_EQ(absolute.path, (dir.path() / "Sub").string());
 }
 
+// The working directory is the directory the process is in, not its path:
+// removed, it holds nothing, even when another directory takes its name.
 TEST(HostLookup, AWorkingDirectoryGoneSinceTheNameWasTakenApart) {
     ScratchDir dir;
     std::filesystem::path doomed = dir.path() / "doomed";
@@ -163,10 +174,8 @@ TEST(HostLookup, AWorkingDirectoryGoneSinceTheNameWasTakenApart) {
     const DosName name = ParseDosName("NEW.TXT");
     std::filesystem::remove(doomed);
     EXPECT_EQ(LocateDosName(name).presence, Presence::DirectoryMissing);
-    std::filesystem::create_directory(dir.path() / "DOOMED");  // another directory of the name in other letters
-    HostPath located = LocateDosName(name);
-    EXPECT_EQ(located.presence, Presence::Missing);
-    EXPECT_EQ(located.path, (dir.path() / "DOOMED" / "NEW.TXT").string());
+    std::filesystem::create_directory(doomed);
+    EXPECT_EQ(LocateDosName(name).presence, Presence::DirectoryMissing);
 }
 
 TEST(HostLookup, Patterns) {
