@@ -17,6 +17,8 @@
 //    that is an ordinary file (or directory) and has a code page 437 form
 //    short enough, an exact match first.
 //  - Patterns: "*" any run, "?" any one character, case of a to z ignored.
+//  - The same bytes as a typed command line: the typed spelling of a name
+//    never makes a component that is not one host name.
 //
 // Input: the first byte picks the options (wildcards, directories in the
 // search, the length cut), the rest is the name in code page 437.
@@ -283,14 +285,14 @@ bool ModelMatches(std::string_view name, std::string_view pattern) {
 }
 
 // The model of FindDirectoryEntry in the scratch root.
-int ModelSearch(const std::string& patternComponent, bool directoriesToo, std::size_t maxLength, std::string& found) {
+int ModelSearch(const std::string& patternComponent, bool wildcards, bool directoriesToo, std::size_t maxLength,
+                std::string& found) {
     const std::string pattern = Utf8ToCp437(patternComponent);
-    const bool wildcards = pattern.find_first_of("*?") != std::string::npos;
     std::string best;
     bool bestExact = false;
     for (const std::string& e : EntriesOf("")) {
         const std::string cp437 = Utf8ToCp437(e);
-        if (Cp437ToUtf8Name(cp437) != e || cp437.size() > maxLength) continue;
+        if ((wildcards && Cp437ToUtf8Name(cp437) != e) || cp437.size() > maxLength) continue;
         const bool matches = wildcards ? ModelMatches(cp437, pattern) : SameIgnoringCase(e, patternComponent);
         if (!matches) continue;
         const Entry kind = kTree.at(e);
@@ -338,6 +340,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (right.find_first_of("*?") == std::string_view::npos)
         Require(MatchesPattern(left, right) == SameNameIgnoringCase(left, right), "a plain pattern is the name");
 
+    // The same bytes as the command line typed, and the name as the program
+    // has it from there: whatever bytes stand in it, every component is still
+    // one host name, and so is its typed spelling.
+    const TypedCommandLine typedLine = ReadTypedCommandLine(name, Utf8ToCp437(name));
+    const DosName typedName = ParseDosName(FoldedName(Utf8ToCp437(name)), wildcards, typedLine);
+    Require(typedName.typedComponents.size() == typedName.components.size(), "every component has its typed spelling");
+    for (std::size_t k = 0; typedName.problem == NameProblem::None && k < typedName.components.size(); ++k)
+        for (const std::string* c : {&typedName.components[k], &typedName.typedComponents[k]})
+            Require(*c != "." && *c != ".." && c->find('/') == std::string::npos && c->find('\0') == std::string::npos,
+                    "a typed component is one host name");
+
     const DosName parsed = ParseDosName(name, wildcards);
     const DosName model = ModelParse(name, wildcards);
     Require(parsed.problem == model.problem, "the name's problem is the model's");
@@ -381,8 +394,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t maxLength = (options >> 2) % 16;
         FoundEntry found;
         std::string expectedName;
-        const int status = FindDirectoryEntry(scratchRoot, rest[0], directoriesToo, maxLength, found);
-        const int expected = ModelSearch(rest[0], directoriesToo, maxLength, expectedName);
+        const int status = FindDirectoryEntry(scratchRoot, rest[0], parsed.wildcards, directoriesToo, maxLength, found);
+        const int expected = ModelSearch(rest[0], parsed.wildcards, directoriesToo, maxLength, expectedName);
         Require(status == expected, "the search succeeds as the model does");
         if (status == 0) Require(found.cp437Name == expectedName, "the search finds the model's entry");
     }

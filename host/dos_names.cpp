@@ -78,6 +78,61 @@ std::string FindCaseVariant(const std::string& directory, const std::string& nam
     return best;
 }
 
+// The bytes typed for character i of the typed command line.
+std::string_view TypedCharacter(const TypedCommandLine& typed, std::size_t i) {
+    const std::size_t from = i == 0 ? 0 : typed.ends[i - 1];
+    return std::string_view(typed.bytes).substr(from, typed.ends[i] - from);
+}
+
+// How many characters at the name's start are typed text, and from which
+// character of the typed command line: the longest beginning of the name that
+// is a field whole, or a field up to a "00" in it.  Nothing when no field
+// gives one, or when two give the same length with different bytes.
+struct TypedStart {
+    std::size_t length = 0;
+    std::size_t from = 0;
+};
+
+TypedStart FindTypedStart(const TypedCommandLine& typed, std::string_view name) {
+    TypedStart best;
+    bool ambiguous = false;
+    const std::string_view line = typed.folded;
+    for (std::size_t field = 0; field <= line.size();) {
+        std::size_t end = line.find('/', field);
+        if (end == std::string_view::npos) end = line.size();
+        const std::string_view text = line.substr(field, end - field);
+        std::size_t same = 0;
+        while (same < text.size() && same < name.size() && FoldLetter(name[same]) == text[same]) ++same;
+        std::size_t length = same;
+        if (same < text.size()) {
+            length = 0;
+            for (std::size_t k = std::min(same, text.size() - 1); k > 0; --k)
+                if (text.compare(k, 2, "00") == 0) {
+                    length = k;
+                    break;
+                }
+        }
+        if (length > 0 && length >= best.length) {
+            const auto bytesOf = [&](std::size_t from) {
+                const std::size_t first = from == 0 ? 0 : typed.ends[from - 1];
+                return std::string_view(typed.bytes).substr(first, typed.ends[from + length - 1] - first);
+            };
+            if (length > best.length) {
+                best = {length, field};
+                ambiguous = false;
+            } else if (bytesOf(field) != bytesOf(best.from)) {
+                ambiguous = true;
+            }
+        }
+        field = end + 1;
+    }
+    return ambiguous ? TypedStart{} : best;
+}
+
+// A character of a name that stands for one typed that code page 437 lacks:
+// no wildcard, and on the disk the bytes typed.
+bool IsStandIn(char c, std::string_view typedBytes) { return c == '?' && !typedBytes.empty() && typedBytes != "?"; }
+
 // Walks the first count components from where the name begins; the ones
 // before the last given must be directories, and so must the last when
 // lastIsDirectory.
@@ -97,9 +152,12 @@ HostPath Walk(const DosName& name, std::size_t count, bool lastIsDirectory) {
     const std::vector<std::string>& components = name.components;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& wanted = components[i];
+        const std::string& typed = name.typedComponents[i];
         bool last = i + 1 == count;
         std::string chosen = wanted;
-        if (::lstat(Join(result.path, wanted).c_str(), &st) != 0) {
+        if (!typed.empty() && typed != wanted && ::lstat(Join(result.path, typed).c_str(), &st) == 0) {
+            chosen = typed;
+        } else if (::lstat(Join(result.path, wanted).c_str(), &st) != 0) {
             if (errno != ENOENT) {
                 result.presence = Presence::LookupFailed;
                 result.systemError = errno;
@@ -140,9 +198,39 @@ std::string FoldedName(std::string_view name) {
     return folded;
 }
 
-DosName ParseDosName(std::string_view name, Wildcards wildcards) {
+TypedCommandLine ReadTypedCommandLine(std::string_view typed, std::string_view cp437CommandLine) {
+    TypedCommandLine line;
+    std::string text;
+    std::size_t pos = 0;
+    while (pos < typed.size()) {
+        char32_t c = 0;
+        const bool decoded = DecodeUtf8(typed, pos, c);
+        const int code = !decoded ? -1 : c < 0x80 ? static_cast<int>(c) : Cp437FromCodePoint(c);
+        text.push_back(code < 0 ? '?' : static_cast<char>(code));
+        line.ends.push_back(pos);
+        if (text.size() == 1 && text[0] == ' ') {  // the program drops the blanks before the first field
+            text.clear();
+            line.ends.clear();
+            typed.remove_prefix(pos);
+            pos = 0;
+        }
+    }
+    std::string_view given = cp437CommandLine;
+    while (!given.empty() && given[0] == ' ') given.remove_prefix(1);
+    if (text.empty() || text != given) return {};
+    line.folded = FoldedName(text);
+    line.bytes = typed;
+    return line;
+}
+
+DosName ParseDosName(std::string_view name, Wildcards wildcards, const TypedCommandLine& typed) {
     DosName result;
     name = name.substr(0, name.find('\0'));
+    const TypedStart typedStart = FindTypedStart(typed, name);
+    // The typed bytes of character i of the name; empty past its typed start.
+    const auto typedAt = [&](std::size_t i) {
+        return i < typedStart.length ? TypedCharacter(typed, typedStart.from + i) : std::string_view();
+    };
     if (name.empty()) {
         result.problem = NameProblem::Refused;
         return result;
@@ -186,6 +274,7 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards) {
         if (part == "..") {
             if (!result.components.empty()) {
                 result.components.pop_back();
+                result.typedComponents.pop_back();
                 continue;
             }
             // Above the working directory: refused where that leaves the root.
@@ -196,15 +285,27 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards) {
             ++result.levelsUp;
             continue;
         }
-        for (char c : part) {
-            bool wildcard = c == '*' || c == '?';
-            if (IsRefusedCharacter(static_cast<unsigned char>(c)) ||
-                (wildcard && !(last && wildcards == Wildcards::InLastComponent))) {
-                result.problem = NameProblem::Refused;
-                return result;
+        const std::size_t at = static_cast<std::size_t>(part.data() - name.data());
+        std::string written, typedWhole;
+        for (std::size_t k = 0; k < part.size(); ++k) {
+            const char c = part[k];
+            const std::string_view typedBytes = typedAt(at + k);
+            if (IsStandIn(c, typedBytes)) {
+                written.append(typedBytes);
+            } else {
+                bool wildcard = c == '*' || c == '?';
+                if (IsRefusedCharacter(static_cast<unsigned char>(c)) ||
+                    (wildcard && !(last && wildcards == Wildcards::InLastComponent))) {
+                    result.problem = NameProblem::Refused;
+                    return result;
+                }
+                result.wildcards = result.wildcards || wildcard;
+                written.append(Cp437ToUtf8Name(part.substr(k, 1)));
             }
+            typedWhole.append(typedBytes);
         }
-        result.components.push_back(Cp437ToUtf8Name(part));
+        result.components.push_back(std::move(written));
+        result.typedComponents.push_back(at + part.size() <= typedStart.length ? std::move(typedWhole) : std::string());
     }
     std::size_t length = StartOf(result).size();
     for (const std::string& component : result.components) length += component.size() + 1;

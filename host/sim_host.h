@@ -20,8 +20,9 @@ struct SimOptions {
     bool standardOutputRedirected = false;     // stream mode
     int standardOutputFd = -1;                 // where the stream goes (-1: kept in memory)
     TimeOfDay startTime{12, 0, 0, 0};
-    bool recordWaits = false;   // keep the screen at every wait
-    bool watchSignals = false;  // honour the process's noted signals
+    bool recordWaits = false;      // keep the screen at every wait
+    bool watchSignals = false;     // honour the process's noted signals
+    std::string typedCommandLine;  // the arguments as typed (empty: none kept)
 };
 
 struct SimWait {
@@ -41,6 +42,7 @@ public:
     void writeStandardOutput(std::string_view bytes) override;
     bool standardInputIsConsole() const override;
     bool standardOutputIsConsole() const override;
+    std::string_view typedCommandLine() const override { return options_.typedCommandLine; }
     std::uint32_t tickCount() override;
     void sleepUntilNextTick() override;
     TimeOfDay timeOfDay() override;

@@ -58,6 +58,8 @@ class RealTerminalHost final : public TerminalHost {
 public:
     ~RealTerminalHost() override { Finish(); }
 
+    explicit RealTerminalHost(std::string typedCommandLine) : typedCommandLine_(std::move(typedCommandLine)) {}
+
     bool Begin(std::string& failure);
 
     void present(const Screen& screen, const CursorView& cursor, PresentReason why) override;
@@ -72,6 +74,7 @@ public:
     }
     bool standardInputIsConsole() const override { return stdinTerminal_; }
     bool standardOutputIsConsole() const override { return stdoutTerminal_; }
+    std::string_view typedCommandLine() const override { return typedCommandLine_; }
     std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks()); }
     void sleepUntilNextTick() override;
     TimeOfDay timeOfDay() override { return LocalTimeOfDay(); }
@@ -85,6 +88,7 @@ private:
     void ArmRestore();
     void ServiceResize();
 
+    std::string typedCommandLine_;
     bool stdinTerminal_ = false;
     bool stdoutTerminal_ = false;
     bool render_ = false;  // standard output is a terminal: the grid is drawn
@@ -277,8 +281,8 @@ KeyStatus RealTerminalHost::readKey(Key& key) {
 
 }  // namespace
 
-std::unique_ptr<TerminalHost> TerminalHost::Start(std::string& failure) {
-    auto host = std::make_unique<RealTerminalHost>();
+std::unique_ptr<TerminalHost> TerminalHost::Start(std::string& failure, std::string typedCommandLine) {
+    auto host = std::make_unique<RealTerminalHost>(std::move(typedCommandLine));
     if (!host->Begin(failure)) return nullptr;
     return host;
 }

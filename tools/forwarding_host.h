@@ -25,6 +25,7 @@ public:
     void writeStandardOutput(std::string_view bytes) override;
     bool standardInputIsConsole() const override;
     bool standardOutputIsConsole() const override;
+    std::string_view typedCommandLine() const override { return inner_.typedCommandLine(); }
     std::uint32_t tickCount() override;
     void sleepUntilNextTick() override;
     TimeOfDay timeOfDay() override;

@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
     }
 
     options.watchSignals = true;
+    options.typedCommandLine = joined;
     options.recordWaits = printWaits || svgWait > 0;
     linechop::InstallTerminationHandlers();
     linechop::SimHost host(options);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cp437.h"
 #include "host/dos_names.h"
 #include "host/sim_host.h"
 #include "runtime/text_files.h"
@@ -176,6 +177,68 @@ TEST(HostLookup, AWorkingDirectoryGoneSinceTheNameWasTakenApart) {
     EXPECT_EQ(LocateDosName(name).presence, Presence::DirectoryMissing);
     std::filesystem::create_directory(doomed);
     EXPECT_EQ(LocateDosName(name).presence, Presence::DirectoryMissing);
+}
+
+// A name whose text came from the command line is looked up by the bytes
+// typed, then as the program has it: folded to upper case in code page 437,
+// where "?" stands for a character it lacks.
+TEST(HostLookup, TheTypedSpellingFirst) {
+    ScratchDir dir;
+    for (const char* name : {"Notes.txt", "notes.txt", "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt", "caf\xE9.txt"})
+        dir.write(name, name);
+    for (const char* name : {"d", "D", "\xD0\xB4"}) std::filesystem::create_directory(dir.path() / name);
+    const std::string report = "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82";  // "отчёт", five letters
+    struct Case {
+        std::string typed;  // the arguments, as typed
+        std::string name;   // the program's text of the name
+        Presence presence;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"notes.txt/x/30", "NOTES.TXT", Presence::Found, "./notes.txt"},
+        {"Notes.txt/x/30", "NOTES.TXT", Presence::Found, "./Notes.txt"},
+        {"NOTES.TXT/x/30", "NOTES.TXT", Presence::Found, "./Notes.txt"},  // neither there: the first in byte order
+        {"", "NOTES.TXT", Presence::Found, "./Notes.txt"},                // nothing typed: the folded text
+        {report + ".txt/x", "?????.TXT", Presence::Found, "./" + report + ".txt"},
+        {"\xD0\x9E\xD0\xA2\xD0\xA7\xD0\x81\xD0\xA2.txt/x", "?????.TXT", Presence::Missing,  // only a to z fold
+         "./\xD0\x9E\xD0\xA2\xD0\xA7\xD0\x81\xD0\xA2.TXT"},
+        {"caf\xE9.txt/x", "CAF?.TXT", Presence::Found, "./caf\xE9.txt"},  // Latin-1, no UTF-8
+        {"CAF\xE9.TXT/x", "CAF?.TXT", Presence::Found, "./caf\xE9.txt"},
+        // The pieces: the directory typed in the base, the base itself.
+        {"in.txt/d\\nt/30", "D\\NT001.OUT", Presence::Missing, "./d/NT001.OUT"},
+        {"in.txt/D\\nt/30", "D\\NT001.OUT", Presence::Missing, "./D/NT001.OUT"},
+        {"in.txt/\xD0\xB4\\nt", "?\\NT001.OUT", Presence::Missing, "./\xD0\xB4/NT001.OUT"},
+        {"in.txt/\xD0\xBE\xD1\x82\xD1\x87", "???001.OUT", Presence::Missing,
+         "./\xD0\xBE\xD1\x82\xD1\x87"
+         "001.OUT"},
+        // A base ends before its first "00": piece 10 of the base "ж00".
+        {"in.txt/\xD0\xB6"
+         "00",
+         "?010.OUT", Presence::Missing,
+         "./\xD0\xB6"
+         "010.OUT"},
+    };
+    for (const Case& c : cases) {
+        const TypedCommandLine typed = ReadTypedCommandLine(c.typed, Utf8ToCp437(c.typed));
+        const HostPath located = LocateDosName(ParseDosName(c.name, Wildcards::Refused, typed));
+        EXPECT_EQ(located.presence, c.presence) << c.typed << " " << c.name;
+        EXPECT_EQ(located.path, c.path) << c.typed << " " << c.name;
+    }
+
+    // No typed bytes for a name the command line does not hold at its start
+    // (typed into the line editor), for one two fields could have given, and
+    // for a "?" typed as it is.
+    struct Refusal {
+        std::string typed, name;
+    };
+    for (const Refusal& c : {Refusal{report + ".txt/x", "???"}, Refusal{report + ".txt/x", "X\\???"},
+                             Refusal{"\xD0\xB0\xD0\xB0/\xD0\xB1\xD0\xB1", "??"}, Refusal{"a?b.txt/x", "A?B.TXT"}}) {
+        const TypedCommandLine typed = ReadTypedCommandLine(c.typed, Utf8ToCp437(c.typed));
+        EXPECT_EQ(ParseDosName(c.name, Wildcards::Refused, typed).problem, NameProblem::Refused) << c.typed;
+    }
+    // Typed bytes that do not tell the program's command line are not used.
+    EXPECT_TRUE(ReadTypedCommandLine("notes.txt", "NOTES.TXT").folded.empty());
+    EXPECT_EQ(ReadTypedCommandLine("  notes.txt", "  notes.txt").folded, "NOTES.TXT");
 }
 
 TEST(HostLookup, Patterns) {
