@@ -96,6 +96,9 @@ public:
     // Standard output as a byte stream (used when it is not the console, and
     // for the end-of-run reports).
     virtual void writeStandardOutput(std::string_view bytes) = 0;
+    // Standard error: a line for a log when the screen goes elsewhere.  A
+    // host without such a stream drops it.
+    virtual void writeStandardError(std::string_view) {}
     virtual bool standardInputIsConsole() const = 0;
     virtual bool standardOutputIsConsole() const = 0;
     // The program's arguments as the user typed them, joined by single

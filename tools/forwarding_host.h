@@ -23,6 +23,7 @@ public:
     void setLineEditorReading(bool reading) override;
     int readStandardInput() override;
     void writeStandardOutput(std::string_view bytes) override;
+    void writeStandardError(std::string_view bytes) override { inner_.writeStandardError(bytes); }
     bool standardInputIsConsole() const override;
     bool standardOutputIsConsole() const override;
     std::string_view typedCommandLine() const override { return inner_.typedCommandLine(); }
