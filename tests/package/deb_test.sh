@@ -43,7 +43,8 @@ root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 must_have "$root" usr/bin/linechop usr/bin/linechop-sim usr/share/man/man1/linechop.1.gz \
     usr/share/man/man1/linechop-sim.1.gz usr/share/doc/linechop/LINECHOP.DOC usr/share/doc/linechop/TRIMLINE.DOC \
-    usr/share/doc/linechop/copyright usr/share/doc/linechop/changelog.gz || exit 1
+    usr/share/doc/linechop/copyright usr/share/doc/linechop/changelog.gz \
+    usr/share/bash-completion/completions/linechop || exit 1
 version=$(dpkg-deb -f "$deb" Version)
 [ "$("$root/usr/bin/linechop" --version)" = "linechop $version" ] ||
     { echo "FAIL: linechop --version is not the package's version $version"; exit 1; }
