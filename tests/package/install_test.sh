@@ -1,9 +1,10 @@
 #!/bin/sh
 # make install with PREFIX into a temporary prefix: the program, linechop-sim,
-# their compressed manual pages (which man finds there), the help files, the
-# copyright file, the changelog and the bash completion land there, the
-# installed completion completes as it should, and the installed programs
-# split the sample.   install_test.sh SOURCE_DIR BUILD_DIR
+# their compressed manual pages (which man finds there and mandoc -Tlint
+# passes), the help files, the copyright file, the changelog and the bash
+# completion land there, the installed completion completes as it should,
+# and the installed programs split the sample.
+#   install_test.sh SOURCE_DIR BUILD_DIR
 source_dir=$1
 build_dir=$2
 . "$source_dir/tests/package/split_check.sh"
@@ -47,6 +48,27 @@ for page in linechop linechop-sim; do
     fi
 done
 echo "ok: the manual pages are compressed, versioned and found by man"
+
+# Both pages as installed, through mandoc's checks of the macros, the date
+# and the sections (CI installs mandoc; elsewhere the check is skipped).
+if command -v mandoc > /dev/null 2>&1; then
+    for page in linechop linechop-sim; do
+        if ! mandoc -Tlint "$prefix/share/man/man1/$page.1.gz" > "$scratch/lint.log" 2>&1; then
+            echo "FAIL: mandoc -Tlint $page.1"; cat "$scratch/lint.log"; exit 1
+        fi
+    done
+    echo "ok: mandoc -Tlint finds nothing in either page"
+elif [ "${CI:-}" = true ]; then
+    echo "FAIL: mandoc is not installed"; exit 1
+else
+    echo "(mandoc is not installed: the pages are not linted)"
+fi
+# The sections a user looks for.
+for section in SYNOPSIS OPTIONS ENVIRONMENT "EXIT STATUS" FILES "SEE ALSO"; do
+    gzip -dc "$prefix/share/man/man1/linechop.1.gz" | grep -q -x "\.SH \"*$section\"*" ||
+        { echo "FAIL: linechop.1 has no section $section"; exit 1; }
+done
+gzip -dc "$prefix/share/man/man1/linechop.1.gz" | grep -q 'split (1)' || { echo "FAIL: linechop.1 does not name split(1)"; exit 1; }
 
 # The completion, as bash calls it: the word being completed in COMP_WORDS,
 # the replies one a line (none: an empty line).
