@@ -3,7 +3,8 @@
 # their compressed manual pages (which man finds there and mandoc -Tlint
 # passes), the help files, the copyright file, the changelog and the bash
 # completion land there, the installed completion completes as it should,
-# and the installed programs split the sample.
+# the project configures without GoogleTest, and the installed programs
+# split the sample.
 #   install_test.sh SOURCE_DIR BUILD_DIR
 source_dir=$1
 build_dir=$2
@@ -99,6 +100,23 @@ if command -v bash > /dev/null 2>&1; then
     echo "ok: the bash completion completes the input file with \\ between directories"
 else
     echo "(bash is not installed: the completion is not tried)"
+fi
+
+# Without GoogleTest the project still configures (make demo needs only
+# CMake and a compiler), and ctest says in one line why there are no tests.
+if cmake -S "$source_dir" -B "$scratch/no-googletest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+        > "$scratch/configure.log" 2>&1; then
+    grep -q -F -- '-- GoogleTest is not installed: the tests are not built' "$scratch/configure.log" ||
+        { echo "FAIL: configured without GoogleTest, no line says so"; cat "$scratch/configure.log"; exit 1; }
+    listed=$(cd "$scratch/no-googletest" && ctest -N | grep -E '^ *Test +#')
+    case "$listed" in
+        *"NoTests.GoogleTestIsNotInstalled"*) [ "$(printf '%s\n' "$listed" | wc -l)" -eq 1 ] ||
+            { echo "FAIL: tests listed without GoogleTest:"; printf '%s\n' "$listed"; exit 1; } ;;
+        *) echo "FAIL: without GoogleTest ctest lists:"; printf '%s\n' "$listed"; exit 1 ;;
+    esac
+    echo "ok: without GoogleTest the project configures and the tests are skipped in one line"
+else
+    echo "FAIL: cmake without GoogleTest"; cat "$scratch/configure.log"; exit 1
 fi
 
 split_sample "$prefix/bin/linechop-sim" "$scratch/sim" || exit 1
