@@ -55,12 +55,17 @@ if command -v lintian > /dev/null 2>&1; then
     if [ "$status" -ne 0 ] || grep -q -E '^[EW]: ' "$scratch/lintian.log"; then
         echo "FAIL: lintian (status $status)"; cat "$scratch/lintian.log"; exit 1
     fi
-    # The programs are built with the distribution's hardening (fortified
-    # calls, stack protection, full RELRO): lintian notes none missing.
-    if grep -q -E '^I: .* hardening-' "$scratch/lintian.log"; then
+    # An optimised build's programs carry the distribution's hardening
+    # (fortified calls, stack protection, full RELRO): lintian notes none
+    # missing.  The sanitizer builds go without it.
+    cache=$build_dir/CMakeCache.txt
+    hardened=yes
+    grep -q -E '^CMAKE_BUILD_TYPE:[A-Z]*=(Release|RelWithDebInfo|MinSizeRel)$' "$cache" || hardened=
+    grep -q -E '^LINECHOP_(SANITIZE|TSAN|FUZZ):BOOL=ON$' "$cache" && hardened=
+    if [ -n "$hardened" ] && grep -q -E '^I: .* hardening-' "$scratch/lintian.log"; then
         echo "FAIL: lintian finds hardening missing"; grep -E 'hardening-' "$scratch/lintian.log"; exit 1
     fi
-    echo "ok: lintian finds no error, no warning and no hardening missing"
+    echo "ok: lintian finds no error and no warning${hardened:+, and no hardening missing}"
 elif [ "${CI:-}" = true ]; then
     echo "FAIL: lintian is not installed"; exit 1
 else
