@@ -37,6 +37,17 @@ screens: build
 clean:
 	rm -rf $(BUILD)
 
+# arm64: the tree built by the cross compiler (cmake/aarch64-linux-gnu.cmake)
+# and its tests run under qemu-user.  Needs g++-aarch64-linux-gnu,
+# qemu-user-static and googletest (.ci/run installs them).
+ARM64_BUILD ?= build-arm64
+.PHONY: arm64
+arm64:
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 # libFuzzer targets (clang), each run for FUZZ_SECONDS on its seed corpus.
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD ?= build-fuzz
@@ -46,3 +57,26 @@ fuzz:
 	  -DCMAKE_CXX_COMPILER=clang++ -DLINECHOP_FUZZ=ON -DLINECHOP_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	tools/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The Windows build: cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake)
+# into $(WINDOWS_BUILD).  So far it holds the Windows console host and its
+# tests; windows-test runs them under Wine, and skips with one line where
+# mingw-w64 or Wine is not installed.
+WINDOWS_BUILD ?= build-windows
+.PHONY: windows windows-test
+windows:
+	@command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || \
+	  { echo "make windows: x86_64-w64-mingw32-g++-posix not found (Debian: g++-mingw-w64-x86-64)"; exit 1; }
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-test:
+	@if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then \
+	  echo "windows tests skipped: mingw-w64 is not installed (Debian: g++-mingw-w64-x86-64)"; \
+	elif ! command -v wine >/dev/null 2>&1; then \
+	  echo "windows tests skipped: Wine is not installed (Debian: wine64)"; \
+	else \
+	  $(MAKE) --no-print-directory windows build && \
+	  tests/windows/run_under_wine.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS); \
+	fi

@@ -4,7 +4,7 @@
 Two inputs that the plain-line scan cannot pass over as they are:
   zeros:  1 GiB of zero bytes, which the rules drop (no line at all);
   utf16:  text of CR LF lines written as UTF-16 (a zero byte in every other
-          place), about 48 MB, cut at 300 lines a piece (999 pieces).
+          place), about 48 MB, cut at 300 lines per piece (999 pieces).
 Each runs linechop-sim and split (`split -l N -d -a 3 --numeric-suffixes=1
 --additional-suffix=.OUT`) in turns, in a fresh directory with the input
 hard-linked in, on /dev/shm (or --dir); printed are the medians of wall and

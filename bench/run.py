@@ -2,10 +2,10 @@
 """Split benchmark: linechop-sim against GNU split and the floor program.
 
 Four jobs, each cutting a generated CR LF input (lines of 70 to 90 bytes):
-  job 1: 9,989,001 lines at 9999 lines a piece (800 MB, 999 pieces)
-  job 2: 1,000,000 lines at 1002 lines a piece (999 pieces)
-  job 3:   299,700 lines at  300 lines a piece (999 pieces)
-  job 4:        10 lines at   30 lines a piece (one piece: the 10-line file)
+  job 1: 9,989,001 lines at 9999 lines per piece (800 MB, 999 pieces)
+  job 2: 1,000,000 lines at 1002 lines per piece (999 pieces)
+  job 3:   299,700 lines at  300 lines per piece (999 pieces)
+  job 4:        10 lines at   30 lines per piece (one piece: the 10-line file)
 split is `split -l N -d -a 3 --numeric-suffixes=1 --additional-suffix=.OUT`;
 the floor is bench/floor.c, the least work that gives the same pieces.
 
@@ -16,7 +16,7 @@ processors this process may use, so where it is kept off processor 0 the
 labels name the ones taken.  In each round the three tools run one after
 the other on the same job, place and set, each in a fresh directory with the
 input hard-linked in, their order rotating from round to round.  Job 4 is
-about a millisecond a run: each tool runs --small-runs times a round
+about a millisecond per run: each tool runs --small-runs times per round
 (interleaved) and the round counts the median of those.
 
 Timed runs are started straight from here and reaped with wait4: the wall time
@@ -64,10 +64,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-# job number -> (lines, lines a piece)
+# job number -> (lines, lines per piece)
 FULL_JOBS = {1: (9_989_001, 9999), 2: (1_000_000, 1002), 3: (299_700, 300), 4: (10, 30)}
 QUICK_JOBS = {1: (999 * 120, 120), 2: (999 * 40 - 3, 40), 3: (999 * 30, 30), 4: (10, 30)}
-SMALL_JOB = 4  # run --small-runs times a round
+SMALL_JOB = 4  # run --small-runs times per round
 SMALL_INPUT_LINES = 12_500  # about 1 MB, for the peak resident size only
 SMALL_INPUT_PER_PIECE = 9999
 BASE = "LC"
@@ -227,9 +227,9 @@ class Bench:
         self.args, self.jobs, self.places, self.sets, self.build = args, jobs, places, sets, build
         self.workdirs = {}
         self.sequence = 0
-        self.wall = {}   # (job, place, set kind, tool) -> a value a round
+        self.wall = {}   # (job, place, set kind, tool) -> a value per round
         self.cpu = {}
-        self.ratio = {}  # (job, place, set kind, "wall" or "cpu") -> linechop/split a round
+        self.ratio = {}  # (job, place, set kind, "wall" or "cpu") -> linechop/split per round
         self.peak = {}   # (job, place, set kind, tool) -> KiB
         self.small_peak = {}  # (place, set kind) -> KiB
 
@@ -388,7 +388,7 @@ def target_cells(bench):
 
 def report(bench, rounds, machine_lines):
     print("\n".join(machine_lines))
-    print("%d rounds; job %d: median of %d runs of each tool a round" % (rounds, SMALL_JOB, bench.args.small_runs)
+    print("%d rounds; job %d: median of %d runs of each tool per round" % (rounds, SMALL_JOB, bench.args.small_runs)
           if SMALL_JOB in bench.jobs else "%d rounds" % rounds)
     print("times in ms, medians over the rounds; lc/split: the median of the per-round ratios;")
     print("(medians): the ratio of the medians; (range): the least and largest per-round ratio")
@@ -454,7 +454,7 @@ def main():
     parser.add_argument("--jobs", default="1,2,3,4", help="the jobs to run, e.g. 1,3 (default 1,2,3,4)")
     parser.add_argument("--load", type=int, default=0, metavar="N", help="N spinning processes meanwhile")
     parser.add_argument("--small-runs", type=int, default=None, metavar="N",
-                        help="runs of each tool a round on job 4 (default 50, 10 with --quick)")
+                        help="runs of each tool per round on job 4 (default 50, 10 with --quick)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--disk", default=None, help="work directory on the disk (default: under --build)")
     parser.add_argument("--shm", default="/dev/shm", help="work directory in memory ('' to skip)")

@@ -12,7 +12,6 @@
 //
 //   stretches INPUT BASE LINES THREADS [STRETCH_KIB]   BASE001.OUT, ... (at most 999)
 #include <fcntl.h>
-#include <immintrin.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +28,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr long long kHighestPiece = 999;
@@ -41,7 +44,7 @@ constexpr long long kHighestPiece = 999;
 struct Split {
     int input = -1;
     long long fileSize = 0;
-    long long linesAPiece = 0;
+    long long linesPerPiece = 0;
     std::size_t stretchBytes = 0;
     std::size_t stretches = 0;
     std::string base;
@@ -60,6 +63,8 @@ struct Split {
     std::size_t nextToName = 0;
 };
 
+#if defined(__AVX2__)
+// 32 bytes at a time (the x86-64 build has -mavx2).
 std::size_t CountLineFeeds(const char* p, std::size_t n) {
     std::size_t count = 0, i = 0;
     const __m256i lf = _mm256_set1_epi8('\n');
@@ -90,6 +95,24 @@ std::size_t PastLineFeed(const char* p, std::size_t n, long long m) {
         if (p[i] == '\n' && --m == 0) return i + 1;
     return n;
 }
+#else
+// Elsewhere: a loop the compiler vectorizes, and memchr.
+std::size_t CountLineFeeds(const char* p, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += p[i] == '\n';
+    return count;
+}
+
+std::size_t PastLineFeed(const char* p, std::size_t n, long long m) {
+    for (std::size_t i = 0; i < n;) {
+        const void* found = std::memchr(p + i, '\n', n - i);
+        if (found == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const char*>(found) - p) + 1;
+        if (--m == 0) return i;
+    }
+    return n;
+}
+#endif
 
 // Links the complete pieces whose turn it is; the lock is held.
 void NameInOrder(Split& s, std::unique_lock<std::mutex>& lock) {
@@ -141,13 +164,13 @@ void Worker(Split& s) {
         std::vector<std::pair<std::size_t, long long>> cuts;
         std::size_t place = 0;
         long long counted = first;
-        for (long long upTo = (first / s.linesAPiece + 1) * s.linesAPiece; upTo <= first + count;
-             upTo += s.linesAPiece) {
+        for (long long upTo = (first / s.linesPerPiece + 1) * s.linesPerPiece; upTo <= first + count;
+             upTo += s.linesPerPiece) {
             place += PastLineFeed(buffer.data() + place, n - place, upTo - counted);
-            cuts.emplace_back(place, upTo / s.linesAPiece);
+            cuts.emplace_back(place, upTo / s.linesPerPiece);
             counted = upTo;
         }
-        if (first + count > kHighestPiece * s.linesAPiece) {
+        if (first + count > kHighestPiece * s.linesPerPiece) {
             std::fprintf(stderr, "stretches: more than %lld pieces\n", kHighestPiece);
             std::exit(1);
         }
@@ -158,11 +181,11 @@ void Worker(Split& s) {
             s.end[static_cast<std::size_t>(piece - 1)] = at + static_cast<long long>(cut);
         }
         if (k == s.stretches - 1) {
-            s.pieces = static_cast<std::size_t>((first + count + s.linesAPiece - 1) / s.linesAPiece);
+            s.pieces = static_cast<std::size_t>((first + count + s.linesPerPiece - 1) / s.linesPerPiece);
             s.end[s.pieces - 1] = s.fileSize;
         }
         if (!cuts.empty() || k == s.stretches - 1) s.changed.notify_all();
-        long long piece = first / s.linesAPiece;
+        long long piece = first / s.linesPerPiece;
         std::size_t from = 0, next = 0;
         while (from < n) {
             const std::size_t to = next < cuts.size() ? cuts[next].first : n;
@@ -199,10 +222,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     Split s;
-    s.linesAPiece = std::atoll(argv[3]);
+    s.linesPerPiece = std::atoll(argv[3]);
     const int threads = std::atoi(argv[4]);
     const long long kib = argc > 5 ? std::atoll(argv[5]) : 1024;
-    if (s.linesAPiece < 1 || threads < 1 || kib < 1) {
+    if (s.linesPerPiece < 1 || threads < 1 || kib < 1) {
         std::fprintf(stderr, "stretches: LINES, THREADS and STRETCH_KIB must be at least 1\n");
         return 2;
     }

@@ -1,4 +1,4 @@
-// The work area, rows 7 to 20: blanked with 78 blanks a row in the current colours.
+// The work area, rows 7 to 20: blanked with 78 blanks per row in the current colours.
 #pragma once
 
 #include "runtime/call_site.h"

@@ -27,7 +27,10 @@ int FileErrorNumber(FileAction action, int systemError) {
                 return 75;
             return 67;
         case FileAction::Write:
-            if (systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG) return 61;
+            if (systemError == ENOSPC || systemError == EFBIG) return 61;
+#ifdef EDQUOT  // not on Windows, whose quota error is ENOSPC here
+            if (systemError == EDQUOT) return 61;
+#endif
             return 75;
         case FileAction::Read: return 75;
     }

@@ -54,7 +54,7 @@ std::uint8_t AltLetterScan(char letter);
 
 // Why the program hands the host a screen.
 enum class PresentReason : std::uint8_t {
-    Progress,   // the run goes on: show it if a frame is due (about 30 a second)
+    Progress,   // the run goes on: show it if a frame is due (about 30 per second)
     KeyWait,    // the run is about to wait for a key
     ClockWait,  // the run is about to wait on the clock
     Frame,      // one frame of an animation: show it as drawn
@@ -107,7 +107,7 @@ public:
     // the command line are looked up by them first (host/dos_names.h).
     virtual std::string_view typedCommandLine() const { return {}; }
 
-    // The BIOS tick count, about 18.2 a second.
+    // The BIOS tick count, about 18.2 per second.
     virtual std::uint32_t tickCount() = 0;
     // Sleep until the tick count has changed (the simulated clock jumps).
     virtual void sleepUntilNextTick() = 0;

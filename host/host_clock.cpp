@@ -1,13 +1,17 @@
 #include "host/host_clock.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace linechop {
 namespace {
 
-constexpr std::uint64_t kTickNumerator = 1193182;  // ticks a second = 1193182 / 65536
+constexpr std::uint64_t kTickNumerator = 1193182;  // ticks per second = 1193182 / 65536
 constexpr std::uint64_t kTickDenominator = 65536;
+constexpr std::uint64_t kFastestClock = 1000;
 
 long long NowNs(clockid_t clock) {
     timespec ts{};
@@ -17,21 +21,33 @@ long long NowNs(clockid_t clock) {
 
 }  // namespace
 
+TickClock TickClockFromEnvironment() {
+    TickClock clock;
+    const char* given = std::getenv(kClockSpeedSetting);
+    if (given == nullptr) return clock;
+    std::uint64_t speed = 0;
+    const char* end = given + std::strlen(given);
+    const auto [stop, error] = std::from_chars(given, end, speed);
+    if (error == std::errc() && stop == end && speed >= 1 && speed <= kFastestClock) clock.speed = speed;
+    return clock;
+}
+
 long long MonotonicNs() { return NowNs(CLOCK_MONOTONIC); }
 
 long long CoarseMonotonicNs() { return NowNs(CLOCK_MONOTONIC_COARSE); }
 
-std::uint64_t BiosTicks() {
+std::uint64_t BiosTicks(const TickClock& clock) {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     const std::uint64_t scaled = static_cast<std::uint64_t>(ts.tv_sec) * kTickNumerator +
                                  static_cast<std::uint64_t>(ts.tv_nsec) * kTickNumerator / 1'000'000'000ULL;
-    return scaled / kTickDenominator;
+    return scaled * clock.speed / kTickDenominator;
 }
 
-bool SleepPastTick(std::uint64_t tick) {
-    // Tick t + 1 begins at (t + 1) x 65536 / 1193182 seconds.
-    const std::uint64_t units = (tick + 1) * kTickDenominator;
+bool SleepPastTick(const TickClock& clock, std::uint64_t tick) {
+    // Tick t + 1 begins once the clock has counted (t + 1) x 65536 / speed
+    // units of 1 / 1193182 seconds (rounded up: whole units are counted).
+    const std::uint64_t units = ((tick + 1) * kTickDenominator + clock.speed - 1) / clock.speed;
     timespec until{};
     until.tv_sec = static_cast<time_t>(units / kTickNumerator);
     until.tv_nsec =
@@ -40,7 +56,7 @@ bool SleepPastTick(std::uint64_t tick) {
         until.tv_sec += 1;
         until.tv_nsec -= 1'000'000'000L;
     }
-    while (BiosTicks() <= tick) {
+    while (BiosTicks(clock) <= tick) {
         const int result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
         if (result != 0) return false;
     }

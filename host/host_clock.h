@@ -9,16 +9,27 @@
 
 namespace linechop {
 
+// The pace of the tick clock: the PC's, or `speed` times that.  For tests,
+// LINECHOP_CLOCK_SPEED=N (1 to 1000) lets the waits counted in ticks (the
+// splash, the pauses between deletions) pass N times sooner; anything else
+// there, or nothing, is the PC's pace.
+struct TickClock {
+    std::uint64_t speed = 1;
+};
+inline constexpr const char* kClockSpeedSetting = "LINECHOP_CLOCK_SPEED";
+TickClock TickClockFromEnvironment();
+
 // Nanoseconds of the monotonic clock.
 long long MonotonicNs();
 // The same from the coarse clock (a few milliseconds' grain, much cheaper):
 // enough to space frames.
 long long CoarseMonotonicNs();
-// Ticks since the monotonic clock's start, at 1193182 / 65536 a second.
-std::uint64_t BiosTicks();
+// Ticks since the monotonic clock's start, at 1193182 / 65536 per second
+// (times the clock's speed).
+std::uint64_t BiosTicks(const TickClock& clock);
 // Sleeps until tick `tick` + 1 has begun.  False when a signal cut the sleep
 // short (or the clock cannot be slept on).
-bool SleepPastTick(std::uint64_t tick);
+bool SleepPastTick(const TickClock& clock, std::uint64_t tick);
 TimeOfDay LocalTimeOfDay();
 
 }  // namespace linechop

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/cp437.h"
+#include "host/pc_keys.h"
 
 namespace linechop {
 namespace {
@@ -29,46 +30,16 @@ constexpr Key kTab{9, 0x0F};
 constexpr Key kBackspace{8, 0x0E};
 constexpr Key kShiftTab{0, scan::ShiftTab};
 
-// The keys that take modifiers: the scan code plain, with Shift, with Ctrl and
-// with Alt (0: the PC has no such key).
-struct ExtendedKey {
-    std::uint8_t plain, shift, ctrl, alt;
-};
-
-constexpr ExtendedKey kUp{scan::Up, scan::Up, 0x8D, 0x98};
-constexpr ExtendedKey kDown{scan::Down, scan::Down, 0x91, 0xA0};
-constexpr ExtendedKey kLeft{scan::Left, scan::Left, scan::CtrlLeft, 0x9B};
-constexpr ExtendedKey kRight{scan::Right, scan::Right, scan::CtrlRight, 0x9D};
-constexpr ExtendedKey kHome{scan::Home, scan::Home, scan::CtrlHome, 0x97};
-constexpr ExtendedKey kEnd{scan::End, scan::End, scan::CtrlEnd, 0x9F};
-constexpr ExtendedKey kPgUp{scan::PgUp, scan::PgUp, scan::CtrlPgUp, 0x99};
-constexpr ExtendedKey kPgDn{scan::PgDn, scan::PgDn, scan::CtrlPgDn, 0xA1};
-constexpr ExtendedKey kIns{scan::Ins, scan::Ins, 0x92, 0xA2};
-constexpr ExtendedKey kDel{scan::Del, scan::Del, 0x93, 0xA3};
-
-// F1..F12 (index 0..11).
-constexpr ExtendedKey FunctionKey(int index) {
-    if (index < 10) {
-        auto i = static_cast<std::uint8_t>(index);
-        return {static_cast<std::uint8_t>(scan::F1 + i), static_cast<std::uint8_t>(0x54 + i),
-                static_cast<std::uint8_t>(0x5E + i), static_cast<std::uint8_t>(0x68 + i)};
-    }
-    return index == 10 ? ExtendedKey{scan::F11, 0x87, 0x89, 0x8B} : ExtendedKey{scan::F12, 0x88, 0x8A, 0x8C};
-}
+using pc_keys::FunctionKey;
+constexpr ExtendedKey kUp = pc_keys::Up, kDown = pc_keys::Down, kLeft = pc_keys::Left, kRight = pc_keys::Right;
+constexpr ExtendedKey kHome = pc_keys::Home, kEnd = pc_keys::End, kPgUp = pc_keys::PgUp, kPgDn = pc_keys::PgDn;
+constexpr ExtendedKey kIns = pc_keys::Ins, kDel = pc_keys::Del;
 
 // The key with the terminal's modifier number m = 1 + (1 Shift, 2 Alt, 4 Ctrl).
 std::optional<Key> WithModifier(const ExtendedKey& key, int modifier) {
     if (modifier < 1 || modifier > 8) return std::nullopt;
-    int bits = modifier - 1;
-    bool alt = bits & 2, ctrl = bits & 4;
-    std::uint8_t code = 0;
-    if (alt && ctrl) code = 0;
-    else if (ctrl) code = key.ctrl;
-    else if (alt) code = key.alt;
-    else if (bits & 1) code = key.shift;
-    else code = key.plain;
-    if (code == 0) return std::nullopt;
-    return Key{0, code};
+    const int bits = modifier - 1;
+    return ExtendedKeyWith(key, (bits & 1) != 0, (bits & 4) != 0, (bits & 2) != 0);
 }
 
 // CSI n ~ : the key numbered n.

@@ -25,15 +25,6 @@ void WriteAll(int fd, std::string_view bytes) { WriteToStream(fd, bytes); }
 
 }  // namespace
 
-std::uint8_t AltLetterScan(char letter) {
-    static constexpr std::uint8_t kScans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                                0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                                0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
-    if (letter < 'a' || letter > 'z') return 0;
-    return kScans[letter - 'a'];
-}
-
 SimHost::SimHost(SimOptions options) : options_(std::move(options)) {
     keys_.assign(options_.keys.begin(), options_.keys.end());
     startTicks_ = static_cast<std::uint32_t>(StartHundredths(options_.startTime) / 100.0 * kTicksPerSecond);

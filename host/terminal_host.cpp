@@ -26,10 +26,10 @@
 namespace linechop {
 namespace {
 
-constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames a second
+constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames per second
 constexpr long kAnimationPauseNs = 30'000'000;
 // Every refused key rings, up to eight in a row; a flood beyond that (a key
-// held down, a paste, `yes` at a prompt) rings four times a second.
+// held down, a paste, `yes` at a prompt) rings four times per second.
 constexpr double kBellsInARow = 8;
 constexpr double kBellsPerSecondInAFlood = 4;
 // With the screen going elsewhere, the terminal says which question waits.
@@ -82,7 +82,7 @@ public:
     bool standardInputIsConsole() const override { return stdinTerminal_; }
     bool standardOutputIsConsole() const override { return stdoutTerminal_; }
     std::string_view typedCommandLine() const override { return typedCommandLine_; }
-    std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks()); }
+    std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks(clock_)); }
     void sleepUntilNextTick() override;
     TimeOfDay timeOfDay() override { return LocalTimeOfDay(); }
     void beep() override;
@@ -100,6 +100,7 @@ private:
     bool stdoutTerminal_ = false;
     bool render_ = false;  // standard output is a terminal: the grid is drawn
     bool finished_ = false;
+    const TickClock clock_ = TickClockFromEnvironment();
 
     // Keys: a terminal (standard input, or the controlling terminal), else
     // the bytes of standard input.
@@ -249,8 +250,8 @@ void RealTerminalHost::Finish() {
 }
 
 void RealTerminalHost::sleepUntilNextTick() {
-    const std::uint64_t start = BiosTicks();
-    while (!SleepPastTick(start)) {
+    const std::uint64_t start = BiosTicks(clock_);
+    while (!SleepPastTick(clock_, start)) {
         ServiceResize();
         if (pendingSignal() != 0) return;
     }

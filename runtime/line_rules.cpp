@@ -1,19 +1,26 @@
 // The line rules, a byte at a time where a byte decides something and many
 // at a time where none does: runs of ordinary bytes are found 32 at a time
-// and copied whole, and stretches of zero bytes and ordinary ones (text with
-// a zero in every other byte) are compacted 16 at a time.
+// (8 in a 64-bit word without SSE2) and copied whole, and stretches of zero
+// bytes and ordinary ones (text with a zero in every other byte) are
+// compacted 16 at a time (8 without SSSE3).
 #include "runtime/line_rules.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "runtime/byte_words.h"
 #include "runtime/text.h"
 
-#if defined(__SSE2__)
+// LINECHOP_PORTABLE_SCANS keeps to the words on x86-64 too (bench/line_scans
+// compares the two).
+#if defined(__SSE2__) && !defined(LINECHOP_PORTABLE_SCANS)
+#define LINECHOP_SSE_SCANS 1
 #include <immintrin.h>
 
 #include "host/cpu_features.h"
+#else
+#define LINECHOP_SSE_SCANS 0
 #endif
 
 namespace linechop {
@@ -26,7 +33,14 @@ constexpr bool IsDeciding(std::uint8_t byte) {
     return byte == 0 || byte == kLineFeed || byte == kCarriageReturn || byte == kCtrlZ;
 }
 
-#if defined(__SSE2__)
+#if !LINECHOP_SSE_SCANS
+// The deciding bytes other than zero among 8, as the high bit of each.
+inline std::uint64_t OtherDecidingBytes(std::uint64_t word) {
+    return BytesEqual(word, kLineFeed) | BytesEqual(word, kCarriageReturn) | BytesEqual(word, kCtrlZ);
+}
+#endif
+
+#if LINECHOP_SSE_SCANS
 // The deciding bytes among 16, as one bit each; and the zero bytes alone.
 inline int DecidingBits(__m128i v) {
     const __m128i zero = _mm_cmpeq_epi8(v, _mm_setzero_si128());
@@ -40,7 +54,7 @@ inline int ZeroBits(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_
 
 // The first deciding byte in [from, end), or end.
 const std::uint8_t* FindDecidingByte(const std::uint8_t* from, const std::uint8_t* end) {
-#if defined(__SSE2__)
+#if LINECHOP_SSE_SCANS
     while (end - from >= 32) {
         const int first = DecidingBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
         const int second = DecidingBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
@@ -55,11 +69,23 @@ const std::uint8_t* FindDecidingByte(const std::uint8_t* from, const std::uint8_
             return from + __builtin_ctz(static_cast<unsigned>(mask));
         from += 16;
     }
+#else
+    for (; end - from >= 8; from += 8) {
+        const std::uint64_t word = LoadWord(from);
+        if (!AnyByteBelow(word, 32)) continue;  // every deciding byte is below 32
+        if (const std::uint64_t deciding = BytesEqual(word, 0) | OtherDecidingBytes(word))
+            return from + FirstByte(deciding);
+    }
 #endif
     while (from < end && !IsDeciding(*from)) ++from;
     return from;
 }
 
+// Ordinary and zero bytes, 16 at a time while no other deciding byte comes
+// and room and the line's limit allow: the zero bytes go, the others are
+// written.  Returns the bytes taken; `written` and the line's length grow by
+// the ones kept.
+#if LINECHOP_SSE_SCANS
 // For each set of dropped bytes among 8 (a bit each), the places of the
 // kept ones, in order: a shuffle that moves them to the front.
 constexpr std::array<std::array<std::uint8_t, 8>, 256> MakeCompaction() {
@@ -74,11 +100,6 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> MakeCompaction() {
 }
 constexpr auto kCompaction = MakeCompaction();
 
-// Ordinary and zero bytes, 16 at a time while no other deciding byte comes
-// and room and the line's limit allow: the zero bytes go, the others are
-// written.  Returns the bytes taken; `written` and the line's length grow by
-// the ones kept.
-#if defined(__SSE2__)
 [[gnu::target("ssse3")]] std::size_t CompactZeros(const std::uint8_t* in, std::size_t size, std::uint8_t* out,
                                                   std::size_t room, std::size_t lengthLeft, std::size_t& written) {
     std::size_t taken = 0, kept = 0;
@@ -104,6 +125,27 @@ constexpr auto kCompaction = MakeCompaction();
 
 // As glibc recorded the processor at start-up (host/cpu_features.h).
 bool CanCompact() { return CPU_FEATURE_ACTIVE(SSSE3); }
+#else
+// The same 8 at a time: each byte is stored, and the place moves on past
+// the ones that are not zero.
+std::size_t CompactZeros(const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::size_t room,
+                         std::size_t lengthLeft, std::size_t& written) {
+    std::size_t taken = 0, kept = 0;
+    for (; size - taken >= 8 && room - kept >= 8 && lengthLeft - kept >= 8; taken += 8) {
+        const std::uint64_t word = LoadWord(in + taken);
+        if (word == 0) continue;
+        if (OtherDecidingBytes(word) != 0) break;
+        for (int k = 0; k < 8; ++k) {
+            const std::uint8_t byte = in[taken + k];
+            out[kept] = byte;
+            kept += byte != 0 ? 1 : 0;
+        }
+    }
+    written = kept;
+    return taken;
+}
+
+bool CanCompact() { return true; }
 #endif
 
 // The same a byte at a time, for the bytes the wide steps leave.
@@ -195,9 +237,7 @@ LineScan ScanLines(LineState& state, const std::uint8_t* in, std::size_t size, s
                 // Zero bytes, and the ordinary bytes among them, many at a time.
                 std::size_t kept = 0;
                 std::size_t taken = 0;
-#if defined(__SSE2__)
                 if (CanCompact()) taken = CompactZeros(in + i, size - i, out + o, room - o, lengthLeft, kept);
-#endif
                 std::size_t more = 0;
                 taken += CompactZerosByByte(in + i + taken, size - i - taken, out + o + kept, room - o - kept,
                                             lengthLeft - kept, more);

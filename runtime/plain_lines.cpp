@@ -1,4 +1,5 @@
-// Runs of plain lines, 64 bytes at a time.  A chunk is plain throughout when
+// Runs of plain lines, 64 bytes at a time (in SSE2 or AVX2 registers on
+// x86-64, in 64-bit words elsewhere).  A chunk is plain throughout when
 // every line feed in it has a carriage return just before it and every byte
 // just after a carriage return is a line feed, and it holds no zero byte and
 // no Ctrl-Z; its line feeds are then the line ends of plain lines.  Such
@@ -11,13 +12,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/byte_words.h"
 #include "runtime/line_rules.h"
 #include "runtime/text.h"
 
-#if defined(__SSE2__)
+// LINECHOP_PORTABLE_SCANS keeps to the words on x86-64 too (bench/line_scans
+// compares the two).
+#if defined(__SSE2__) && !defined(LINECHOP_PORTABLE_SCANS)
+#define LINECHOP_SSE_SCANS 1
 #include <immintrin.h>
 
 #include "host/cpu_features.h"
+#else
+#define LINECHOP_SSE_SCANS 0
 #endif
 
 namespace linechop {
@@ -58,7 +65,46 @@ struct OneByte {
     }
 };
 
-#if defined(__SSE2__)
+// 64-bit words, on any processor.
+struct EightBytes {
+    static ChunkMasks Masks(const std::uint8_t* bytes) {
+        ChunkMasks masks;
+        for (unsigned part = 0; part < 8; ++part) {
+            const std::uint64_t word = LoadWord(bytes + 8 * part);
+            const unsigned shift = 8 * part;
+            masks.carriageReturns |= std::uint64_t{HighBitsInOrder(BytesEqual(word, kCarriageReturn))} << shift;
+            masks.lineFeeds |= std::uint64_t{HighBitsInOrder(BytesEqual(word, kLineFeed))} << shift;
+            masks.stops |= std::uint64_t{HighBitsInOrder(BytesEqual(word, 0) | BytesEqual(word, kCtrlZ))} << shift;
+        }
+        return masks;
+    }
+    // A word without a byte below 32 holds none of the bytes that matter;
+    // the carriage return at the end of a word wants a line feed at the
+    // start of the next.
+    static QuickLook Look(const std::uint8_t* bytes) {
+        QuickLook look;
+        std::uint64_t irregular = 0;
+        std::uint64_t returnBefore = bytes[-1] == kCarriageReturn ? 0x80 : 0;  // as a line feed's high bit
+        for (unsigned part = 0; part < 8; ++part) {
+            const std::uint64_t word = LoadWord(bytes + 8 * part);
+            if (!AnyByteBelow(word, 32)) {
+                irregular |= returnBefore;
+                returnBefore = 0;
+                continue;
+            }
+            const std::uint64_t returns = BytesEqual(word, kCarriageReturn);
+            const std::uint64_t lineFeeds = BytesEqual(word, kLineFeed);
+            irregular |= lineFeeds ^ (returns << 8 | returnBefore);
+            irregular |= BytesEqual(word, 0) | BytesEqual(word, kCtrlZ);
+            returnBefore = returns >> 56;
+            look.lineFeeds |= std::uint64_t{HighBitsInOrder(lineFeeds)} << (8 * part);
+        }
+        look.plain = irregular == 0;
+        return look;
+    }
+};
+
+#if LINECHOP_SSE_SCANS
 struct SixteenBytes {
     const __m128i carriageReturn = _mm_set1_epi8(kCarriageReturn), lineFeed = _mm_set1_epi8(kLineFeed),
                   zero = _mm_setzero_si128(), ctrlZ = _mm_set1_epi8(kCtrlZ);
@@ -227,7 +273,7 @@ inline PlainRun Scan(const std::uint8_t* bytes, std::size_t size, std::size_t ma
     return Scanner<Width>(bytes, size, maxLines).Run();
 }
 
-#if defined(__SSE2__)
+#if LINECHOP_SSE_SCANS
 [[gnu::target("avx2,popcnt"), gnu::flatten]] PlainRun ScanThirtyTwo(const std::uint8_t* bytes, std::size_t size,
                                                                     std::size_t maxLines) {
     return Scan<ThirtyTwoBytes>(bytes, size, maxLines);
@@ -240,18 +286,19 @@ bool HasThirtyTwo() { return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPC
 }  // namespace
 
 PlainRun ScanPlainLines(const std::uint8_t* bytes, std::size_t size, std::size_t maxLines) {
-#if defined(__SSE2__)
+#if LINECHOP_SSE_SCANS
     if (HasThirtyTwo()) return ScanThirtyTwo(bytes, size, maxLines);
     return Scan<SixteenBytes>(bytes, size, maxLines);
 #else
-    return Scan<OneByte>(bytes, size, maxLines);
+    return Scan<EightBytes>(bytes, size, maxLines);
 #endif
 }
 
 bool ScanWidthAvailable(ScanWidth width) {
     switch (width) {
-        case ScanWidth::OneByte: return true;
-#if defined(__SSE2__)
+        case ScanWidth::OneByte:
+        case ScanWidth::EightBytes: return true;
+#if LINECHOP_SSE_SCANS
         case ScanWidth::SixteenBytes: return true;
         case ScanWidth::ThirtyTwoBytes: return HasThirtyTwo();
 #else
@@ -263,7 +310,8 @@ bool ScanWidthAvailable(ScanWidth width) {
 
 PlainRun ScanPlainLinesWith(ScanWidth width, const std::uint8_t* bytes, std::size_t size, std::size_t maxLines) {
     switch (width) {
-#if defined(__SSE2__)
+        case ScanWidth::EightBytes: return Scan<EightBytes>(bytes, size, maxLines);
+#if LINECHOP_SSE_SCANS
         case ScanWidth::SixteenBytes: return Scan<SixteenBytes>(bytes, size, maxLines);
         case ScanWidth::ThirtyTwoBytes: return ScanThirtyTwo(bytes, size, maxLines);
 #endif

@@ -21,7 +21,7 @@ struct PlainRun {
 PlainRun ScanPlainLines(const std::uint8_t* bytes, std::size_t size, std::size_t maxLines);
 
 // The same with a given way of looking at 64 bytes; tests compare them.
-enum class ScanWidth : std::uint8_t { OneByte, SixteenBytes, ThirtyTwoBytes };
+enum class ScanWidth : std::uint8_t { OneByte, EightBytes, SixteenBytes, ThirtyTwoBytes };
 bool ScanWidthAvailable(ScanWidth width);
 PlainRun ScanPlainLinesWith(ScanWidth width, const std::uint8_t* bytes, std::size_t size, std::size_t maxLines);
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ std::string Concatenated(const std::vector<std::string>& pieces) {
 // The file block sizes the runs below are tried at (0: the default).
 constexpr std::size_t kBlockSizes[] = {1, 2, 3, 7, 512, 0};
 
-// How the bytes of the input become lines of the pieces, 30 lines a piece,
+// How the bytes of the input become lines of the pieces, 30 lines per piece,
 // at every file block size.
 TEST(SplitLoop, InputBytesBecomeCrLfLines) {
     std::string lfLines, crLines;
@@ -251,22 +252,26 @@ private:
         while (!count.empty() && count.front() == ' ') count.erase(0, 1);
         const long lines = count.empty() ? lineCount_ : std::stol(count);
         const std::string frame = "frame of P" + Cells(screen, 19, 21) + " " + count;
-        std::vector<std::uintmax_t> sizes;  // of the pieces on disk, from the first
-        for (int n = 1; n <= 999; ++n) {
+        // The pieces on disk, looked for from the last name down: the writer
+        // threads may name pieces (in order) while this looks, and a piece
+        // missing below one seen was missing when that one was seen.
+        std::vector<std::optional<std::uintmax_t>> sizes(999);
+        int last = 0;
+        for (int n = 999; n >= 1; --n) {
             std::error_code missing;
             const auto size = std::filesystem::file_size(directory_ / PieceName("P", n), missing);
-            if (missing) break;
-            sizes.push_back(size);
+            if (missing) continue;
+            sizes[n - 1] = size;
+            if (last == 0) last = n;
         }
         const auto full = static_cast<std::uintmax_t>(12 * lineCount_);
-        const int last = static_cast<int>(sizes.size());
-        for (int n = 1; n < last; ++n)
-            if (sizes[n - 1] != full) faults.push_back(frame + ": piece " + std::to_string(n) + " not complete");
+        for (int n = 1; n < last; ++n) {
+            if (!sizes[n - 1]) faults.push_back(frame + ": a gap at piece " + std::to_string(n));
+            else if (*sizes[n - 1] != full) faults.push_back(frame + ": piece " + std::to_string(n) + " not complete");
+        }
         if (last > shown) faults.push_back(frame + ": piece " + std::to_string(last) + " exists already");
-        if (last == shown && sizes.back() > static_cast<std::uintmax_t>(12 * lines))
+        if (last > 0 && last == shown && *sizes[last - 1] > static_cast<std::uintmax_t>(12 * lines))
             faults.push_back(frame + ": its piece holds more lines than shown");
-        for (int n = last + 2; n <= 999; ++n)
-            if (std::filesystem::exists(directory_ / PieceName("P", n))) faults.push_back(frame + ": a gap");
     }
 
     std::filesystem::path directory_;

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/build_programs.h"
+
 namespace linechop::fault {
 namespace {
 
@@ -111,16 +113,17 @@ std::string Contents(int fd) {
     }
 
     const std::string program = std::string(LINECHOP_BINARY_DIR) + (launch.realProgram ? "/linechop" : "/linechop-sim");
+    std::vector<std::string> command = testing::ProgramCommand(program);
+    command.insert(command.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : launch.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
     // Last: nothing above may fail for want of it.
     if (launch.addressSpaceLimit != 0) {
         rlimit limit{static_cast<rlim_t>(launch.addressSpaceLimit), static_cast<rlim_t>(launch.addressSpaceLimit)};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(kExecFailed);
     }
-    ::execv(program.c_str(), argv.data());
+    ::execv(argv[0], argv.data());
     ::_exit(kExecFailed);
 }
 

@@ -715,8 +715,11 @@ TEST(FaultSuite, SignalWhileTheInputFifoSendsNothing) {
             // wait for something to read between two looks at the screen).
             if (WaitFor([&] {
                     int waiting = 0;
-                    return (BlockedIn(pid, SYS_read) || BlockedIn(pid, SYS_poll) || BlockedIn(pid, SYS_ppoll)) &&
-                           ::ioctl(holder, FIONREAD, &waiting) == 0 && waiting == 0;
+                    bool blocked = BlockedIn(pid, SYS_read) || BlockedIn(pid, SYS_ppoll);
+#if defined(SYS_poll)  // arm64 has ppoll alone
+                    blocked = blocked || BlockedIn(pid, SYS_poll);
+#endif
+                    return blocked && ::ioctl(holder, FIONREAD, &waiting) == 0 && waiting == 0;
                 }))
                 ::kill(pid, c.signalNumber);
         };

@@ -72,7 +72,7 @@ done
 gzip -dc "$prefix/share/man/man1/linechop.1.gz" | grep -q 'split (1)' || { echo "FAIL: linechop.1 does not name split(1)"; exit 1; }
 
 # The completion, as bash calls it: the word being completed in COMP_WORDS,
-# the replies one a line (none: an empty line).
+# the replies one per line (none: an empty line).
 completion=$prefix/share/bash-completion/completions/linechop
 if command -v bash > /dev/null 2>&1; then
     tree=$scratch/tree

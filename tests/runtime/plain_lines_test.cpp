@@ -49,7 +49,8 @@ std::vector<std::uint8_t> RandomText(std::mt19937& random, std::size_t size) {
 
 TEST(PlainLines, EveryWidthFindsTheLinesTheRulesGive) {
     std::vector<ScanWidth> widths;
-    for (ScanWidth width : {ScanWidth::OneByte, ScanWidth::SixteenBytes, ScanWidth::ThirtyTwoBytes})
+    for (ScanWidth width :
+         {ScanWidth::OneByte, ScanWidth::EightBytes, ScanWidth::SixteenBytes, ScanWidth::ThirtyTwoBytes})
         if (ScanWidthAvailable(width)) widths.push_back(width);
     std::mt19937 random(64);
     for (int n = 0; n < 40; ++n) {
@@ -83,7 +84,8 @@ TEST(PlainLines, IrregularBytesAtChunkEdges) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
             for (std::size_t size : {text.size(), at + 1, at + fault.size()}) {
                 const PlainRun expected = ReadPlainLines(bytes, size, text.size());
-                for (ScanWidth width : {ScanWidth::OneByte, ScanWidth::SixteenBytes, ScanWidth::ThirtyTwoBytes}) {
+                for (ScanWidth width :
+                     {ScanWidth::OneByte, ScanWidth::EightBytes, ScanWidth::SixteenBytes, ScanWidth::ThirtyTwoBytes}) {
                     if (!ScanWidthAvailable(width)) continue;
                     EXPECT_TRUE(Same(ScanPlainLinesWith(width, bytes, size, text.size()), expected))
                         << "width " << static_cast<int>(width) << ", fault at " << at << ", size " << size;

@@ -1,5 +1,5 @@
 // A terminal's screen as the screen dump prints it.  `tmux capture-pane -p -e
-// -N` gives one line a row: the cells' characters (UTF-8) with the changes of
+// -N` gives one line per row: the cells' characters (UTF-8) with the changes of
 // graphic rendition (SGR) between them, carried on from one row to the next.
 // Turned into the form of DumpScreen(screen, true): the rows' text without
 // trailing blanks, then a row of 80 attribute bytes in hex for every row.

@@ -3,7 +3,8 @@
 // screen (text, colours, blink), the cursor, the exit status and the files
 // left behind must be those that linechop-sim gives for the same command and
 // keys in a twin directory; the terminal's settings after the run must be
-// those before it.  Each case waits out the splash's ten seconds.
+// those before it.  The splash passes at the tests' pace
+// (support/test_clock.h), but for the keys typed while it stands.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include "support/scenario.h"
 #include "support/terminal_capture.h"
+#include "support/test_clock.h"
 #include "terminal/tmux_pane.h"
 
 namespace linechop::testing {
@@ -99,7 +101,14 @@ struct Case {
     int status;
     std::map<int, std::string> rows;  // rows of the last screen as they must read
     Files after;                      // the directory after the run
+    bool realClock = false;           // keys are typed while the splash stands
 };
+
+// Keys typed while the splash stands: it stands as long as on a PC.
+Case DuringTheSplash(Case c) {
+    c.realClock = true;
+    return c;
+}
 
 // Named by its name in test listings.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -137,26 +146,28 @@ std::vector<Case> Cases() {
          {{"LESS than 6 characters", "ab", "C-c"}, {"Hit any key to return to system", "", "x"}}, "ab<Break>x", 0,
          {{17, "         > ab*Break*"}, {18, "Hit any key to return to system"}}, kNotes},
         // Typed while the splash stands: kept for the question that follows.
-        {"KeyTypedDuringTheSplash", With(kNotes, {{"NT001.OUT", "old piece\r\n"}}), {"notes.txt/nt/100"},
-         {{"Thanks again!", "", "q"}}, "q", 0,
+        DuringTheSplash({"KeyTypedDuringTheSplash", With(kNotes, {{"NT001.OUT", "old piece\r\n"}}),
+         {"notes.txt/nt/100"}, {{"Thanks again!", "", "q"}}, "q", 0,
          {{2, "  LINECHOP aborted at user option."}},
-         With(kNotes, {{"NT001.OUT", "old piece\r\n"}})},
+         With(kNotes, {{"NT001.OUT", "old piece\r\n"}})}),
         // Keys typed and never asked for are dropped at the end, not left
         // for the shell.
-        {"KeysNeverAskedForAreDropped", kNotes, {"notes.txt/nt/100"}, {{"Thanks again!", "echo x", "Enter"}},
-         "echo x<Enter>", 0, {{10, "  Finshed.... there were  3  files SPLIT out of NOTES.TXT."}},
-         With(kNotes, {{"NT001.OUT", Lines(1, 100)}, {"NT002.OUT", Lines(101, 100)}, {"NT003.OUT", Lines(201, 50)}})},
+        DuringTheSplash({"KeysNeverAskedForAreDropped", kNotes, {"notes.txt/nt/100"},
+         {{"Thanks again!", "echo x", "Enter"}}, "echo x<Enter>", 0,
+         {{10, "  Finshed.... there were  3  files SPLIT out of NOTES.TXT."}},
+         With(kNotes, {{"NT001.OUT", Lines(1, 100)}, {"NT002.OUT", Lines(101, 100)}, {"NT003.OUT", Lines(201, 50)}})}),
         // Typed ahead during the splash, an Esc alone stays Esc: it erases
         // the name typed before it, and does not join the letter after it.
-        {"EscTypedAheadDuringTheSplash", With(kNotes, {{"NT001.OUT", "old piece\r\n"}}), {"notes.txt/nt/100"},
-         {{"Thanks again!", "1ab", "Escape"}, {"Thanks again!", "cd", "Enter", 200ms}}, "1ab<Esc>cd<Enter>", 0,
+        DuringTheSplash({"EscTypedAheadDuringTheSplash", With(kNotes, {{"NT001.OUT", "old piece\r\n"}}),
+         {"notes.txt/nt/100"}, {{"Thanks again!", "1ab", "Escape"}, {"Thanks again!", "cd", "Enter", 200ms}},
+         "1ab<Esc>cd<Enter>", 0,
          {{10, "  Finshed.... there were  3  files SPLIT out of NOTES.TXT."}},
          With(kNotes, {{"NT001.OUT", "old piece\r\n"}, {"CD001.OUT", Lines(1, 100)}, {"CD002.OUT", Lines(101, 100)},
-                       {"CD003.OUT", Lines(201, 50)}})},
-        {"EscThenQTypedAheadDuringTheSplash", With(kNotes, {{"NT001.OUT", "old piece\r\n"}}), {"notes.txt/nt/100"},
-         {{"Thanks again!", "", "Escape"}, {"Thanks again!", "q", "", 200ms}}, "<Esc>q", 0,
+                       {"CD003.OUT", Lines(201, 50)}})}),
+        DuringTheSplash({"EscThenQTypedAheadDuringTheSplash", With(kNotes, {{"NT001.OUT", "old piece\r\n"}}),
+         {"notes.txt/nt/100"}, {{"Thanks again!", "", "Escape"}, {"Thanks again!", "q", "", 200ms}}, "<Esc>q", 0,
          {{2, "  LINECHOP aborted at user option."}},
-         With(kNotes, {{"NT001.OUT", "old piece\r\n"}})},
+         With(kNotes, {{"NT001.OUT", "old piece\r\n"}})}),
         {"Usage", {}, {}, {}, "", 1, {}, {}},
         {"MissingInput", {}, {"absent.txt"}, {}, "", 1, {}, {}},
     };
@@ -179,6 +190,7 @@ TEST_P(LinechopInTmux, EndsAsTheSimulatedRun) {
 
     std::vector<std::string> program = {LINECHOP_EXECUTABLE};
     program.insert(program.end(), c.tail.begin(), c.tail.end());
+    if (c.realClock) program = OnTheRealClock(program);
     TmuxPane pane(root.path() / "tty", run, program);
     for (const Step& step : c.steps) {
         ASSERT_TRUE(pane.WaitForText(step.waitFor)) << "waiting for \"" << step.waitFor << "\":\n"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/scenario.h"
+#include "support/test_clock.h"
 #include "terminal/tmux_pane.h"
 
 namespace linechop {
@@ -76,7 +77,7 @@ public:
     std::string Tmux(const std::string& arguments) const {
         return Output("env -u TMUX tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>&1");
     }
-    // The pane's text, one line a row (with the colours as escape sequences).
+    // The pane's text, one line per row (with the colours as escape sequences).
     std::string Screen(bool colours = false) const {
         return Tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t t");
     }
@@ -153,7 +154,7 @@ TEST_F(TerminalTest, LinechopDrawsItsScreensAndGivesTheTerminalBack) {
 
 TEST_F(TerminalTest, LinechopEndsOnSigtermWithTheTerminalGivenBack) {
     dir.write("NOTES.TXT", ReadFile(fs::path(LINECHOP_SOURCE_DIR) / "samples" / "NOTES.TXT"));
-    Pane pane(dir.path(), {linechop, "notes.txt/nt/100"});
+    Pane pane(dir.path(), testing::OnTheRealClock({linechop, "notes.txt/nt/100"}));
     // The splash is on the screen and the terminal is in raw mode.
     ASSERT_TRUE(pane.WaitFor("\u2554")) << pane.Screen();
     const std::string tty = pane.Format("#{pane_tty}");
@@ -175,7 +176,7 @@ TEST_F(TerminalTest, LinechopEndsOnSigtermWithTheTerminalGivenBack) {
 TEST_F(TerminalTest, TheSplashLastsItsTenSecondsAndKeepsTheKeysTypedDuringIt) {
     dir.write("IN.TXT", "one\r\ntwo\r\n");
     dir.write("SPLIT001.OUT", "old\r\n");
-    Pane pane(dir.path(), {linechop, "in.txt"});
+    Pane pane(dir.path(), testing::OnTheRealClock({linechop, "in.txt"}));
     ASSERT_TRUE(pane.WaitFor("Evaluator")) << pane.Screen();
     const auto shown = std::chrono::steady_clock::now();
     pane.Keys("3 x Enter");

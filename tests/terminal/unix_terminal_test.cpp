@@ -21,6 +21,7 @@
 
 #include "support/scenario.h"
 #include "support/split_runs.h"
+#include "support/test_clock.h"
 #include "terminal/tmux_pane.h"
 
 namespace linechop::testing {
@@ -114,7 +115,7 @@ const std::string kLinechop = LINECHOP_EXECUTABLE;
 
 TEST_F(UnixTerminal, CtrlCDuringTheSplashEndsTheRunAtOnce) {
     Write({{"notes.txt", NumberedLines(1, 250)}});
-    Start({kLinechop, "notes.txt/nt/100"});
+    Start(OnTheRealClock({kLinechop, "notes.txt/nt/100"}));
     ASSERT_TRUE(pane->WaitForText("Thanks again!")) << pane->Capture(false);
     pane->Keys("C-c");
     ExpectEnd(128 + SIGINT, 3s);
@@ -156,13 +157,13 @@ TEST_F(UnixTerminal, ASlowlyFedPipeMovesTheProgressLineAsLinesCome) {
     ExpectEnd(0, 10s);
 }
 
-// Old pieces go one a second: the key ends the run in the first wait.
+// Old pieces go one per second: the key ends the run in the first wait.
 TEST_F(UnixTerminal, CtrlCDuringTheDeletionWaits) {
     Files old;
     for (int n = 1; n <= 6; ++n) old[PieceName("NT", n)] = "old " + std::to_string(n) + "\r\n";
     Write(old);
     Write({{"notes.txt", NumberedLines(1, 250)}});
-    Start({kLinechop, "notes.txt/nt/100"});
+    Start(OnTheRealClock({kLinechop, "notes.txt/nt/100"}));
     ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
     pane->Literal("2");
     ASSERT_TRUE(pane->WaitForText("Continue?")) << pane->Capture(false);
@@ -273,7 +274,7 @@ TEST_F(UnixTerminal, SigtstpThenFgWhileANameIsTyped) {
 // is drawn whole.
 TEST_F(UnixTerminal, AResizeIsDrawnInTheSplashAndInAMenu) {
     Write({{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}});
-    Start({kLinechop, "notes.txt/nt/100"});
+    Start(OnTheRealClock({kLinechop, "notes.txt/nt/100"}));
     struct Phase {
         std::string shown, goneWhenSmall, stillShown;
     };
@@ -387,14 +388,15 @@ TEST_F(UnixTerminal, CtrlCAtTheLastQuestionLeavesTheCursorAtALineStart) {
 class UnixTerminalOtherSignal : public UnixTerminal, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UnixTerminalOtherSignal, GivesTheTerminalBack) {
-    Write({{"notes.txt", NumberedLines(1, 250)}});
+    const Files files = {{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}};
+    Write(files);
     Start({kLinechop, "notes.txt/nt/100"});
-    ASSERT_TRUE(pane->WaitForText("Thanks again!")) << pane->Capture(false);
+    ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
     ASSERT_EQ(::kill(pane->Pid(), GetParam()), 0);
     ExpectEnd(128 + GetParam(), 3s);
     EXPECT_EQ(pane->Cursor().second, 1);
     EXPECT_EQ(pane->Tmux("display -p -t t '#{cursor_flag}'"), "1\n");
-    EXPECT_EQ(FilesIn(run), (Files{{"notes.txt", NumberedLines(1, 250)}}));
+    EXPECT_EQ(FilesIn(run), files);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signal, UnixTerminalOtherSignal,
@@ -426,7 +428,7 @@ TEST_F(UnixTerminal, EveryRefusedKeyRings) {
 }
 
 // `yes` at the name prompt: every character past the full line asks for the
-// bell; the terminal hears at most four a second.  The keyboard still ends
+// bell; the terminal hears at most four per second.  The keyboard still ends
 // the run, though standard input is the pipe.
 TEST_F(UnixTerminal, ABellStormIsBoundedAndCtrlCStillEndsIt) {
     Write({{"notes.txt", NumberedLines(1, 250)}});

@@ -269,7 +269,7 @@ TEST(ChoiceKey, NoKeyboardIs62AndASignalEndsTheRun) {
     EXPECT_EQ(status, 128 + SIGHUP);
 }
 
-TEST(CountedSeconds, EighteenTickChangesASecond) {
+TEST(CountedSeconds, EighteenTickChangesPerSecond) {
     for (std::uint16_t seconds : {0, 1, 10, 65535}) {
         SimOptions options;
         options.recordWaits = true;

@@ -112,7 +112,7 @@ Split SplitLineByLine(const std::string& input, std::size_t blockSize, int lineC
     return split;
 }
 
-// The same through the piece writer, `chunk` lines a call.
+// The same through the piece writer, `chunk` lines per call.
 Split SplitInPieces(const std::string& input, std::size_t blockSize, int lineCount, const PieceWriterOptions& options,
                     int chunk) {
     ScratchDir dir;
@@ -172,15 +172,15 @@ TEST(PieceWriter, WritesWhatReadingAndWritingLineByLineGives) {
     for (const auto& [what, input] : Inputs()) {
         for (std::size_t blockSize : kBlockSizes) {
             // Blocks of a few bytes never hold a whole line: long inputs would
-            // only repeat the slow way, a system call a byte.
+            // only repeat the slow way, a system call per byte.
             if (blockSize != 0 && blockSize < 7 && input.size() > 4096) continue;
             for (int lineCount : {1, 7, 100}) {
                 const Split expected = SplitLineByLine(input, blockSize, lineCount);
                 for (const PieceWriterOptions& options : {Synchronous(), WithThreads(), ThreadsThenSynchronous()}) {
                     for (int chunk : {1, 37, 100000}) {
                         EXPECT_EQ(SplitInPieces(input, blockSize, lineCount, options, chunk), expected)
-                            << what << ", block size " << blockSize << ", " << lineCount << " lines a piece, "
-                            << Described(options) << ", " << chunk << " lines a call";
+                            << what << ", block size " << blockSize << ", " << lineCount << " lines per piece, "
+                            << Described(options) << ", " << chunk << " lines per call";
                     }
                 }
             }
