@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_programs.h"
 #include "support/scenario.h"
 #include "support/split_runs.h"
 
@@ -44,6 +45,15 @@ int Spawn(const std::vector<std::string>& program, const fs::path& log) {
     return WEXITSTATUS(status);
 }
 
+// A command of words before the program's (linechop-sim through the
+// emulator of a cross build), the program's, and its arguments.
+std::vector<std::string> Words(std::vector<std::string> before, const std::vector<std::string>& program,
+                               const std::vector<std::string>& arguments) {
+    before.insert(before.end(), program.begin(), program.end());
+    before.insert(before.end(), arguments.begin(), arguments.end());
+    return before;
+}
+
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -68,9 +78,9 @@ TEST(WorkingDirectory, AParentThatMayNotBeSearched) {
     fs::permissions(work, fs::perms::all);
     std::ofstream(work / "IN.TXT", std::ios::binary) << kInput;
     fs::current_path(work);
-    const int status =
-        Spawn({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", LINECHOP_SIM, "in.txt/x/30"},
-              dir.path() / "log.txt");
+    const int status = Spawn(Words({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+                                   ProgramCommand(LINECHOP_SIM), {"in.txt/x/30"}),
+                             dir.path() / "log.txt");
     EXPECT_EQ(status, 0) << Read(dir.path() / "log.txt");
     ExpectPiecesHere();
     // The user could not have named the file from the root.
@@ -105,7 +115,7 @@ TEST(WorkingDirectory, DeeperThanThePathLimit) {
         char buffer[PATH_MAX];
         ASSERT_EQ(::getcwd(buffer, sizeof buffer), nullptr);  // too deep for the path of it
         std::ofstream("IN.TXT", std::ios::binary) << kInput;
-        const int status = Spawn({LINECHOP_SIM, "in.txt/x/30"}, dir.path() / "log.txt");
+        const int status = Spawn(Words({}, ProgramCommand(LINECHOP_SIM), {"in.txt/x/30"}), dir.path() / "log.txt");
         EXPECT_EQ(status, 0) << Read(dir.path() / "log.txt");
         ExpectPiecesHere();
     }
