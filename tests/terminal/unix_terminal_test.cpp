@@ -85,6 +85,14 @@ protected:
         ::close(feed);
         feed = -1;
     }
+    // The run waiting in the menu of a first piece that exists (the files
+    // of kFilesForTheMenu).
+    void StartInTheMenu() {
+        Write(kFilesForTheMenu);
+        Start({LINECHOP_EXECUTABLE, "notes.txt/nt/100"});
+        ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
+    }
+    const Files kFilesForTheMenu = {{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}};
     // Past the splash, the third piece begun and the run waiting in the pipe.
     bool WaitingInTheThirdPiece() const { return SleepsAfterMaking(pane->Pid(), run / "NT003.OUT"); }
 
@@ -191,10 +199,9 @@ void PrintTo(const SignalKey& key, std::ostream* os) { *os << "signal " << key.s
 class UnixTerminalKeyInAMenu : public UnixTerminal, public ::testing::WithParamInterface<SignalKey> {};
 
 TEST_P(UnixTerminalKeyInAMenu, EndsTheRunAsItsSignal) {
-    const Files files = {{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}};
-    Write(files);
-    Start({kLinechop, "notes.txt/nt/100"});
-    ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
+    const Files files = kFilesForTheMenu;
+    StartInTheMenu();
+    if (HasFatalFailure()) return;
     pane->Keys(ShellQuote(GetParam().key));
     ExpectEnd(128 + GetParam().signalNumber);
     EXPECT_EQ(FilesIn(run), files);
@@ -208,10 +215,9 @@ INSTANTIATE_TEST_SUITE_P(Key, UnixTerminalKeyInAMenu,
                          });
 
 TEST_F(UnixTerminal, CtrlZOrSigtstpThenFgInAMenu) {
-    const Files files = {{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}};
-    Write(files);
-    Start({kLinechop, "notes.txt/nt/100"});
-    ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
+    const Files files = kFilesForTheMenu;
+    StartInTheMenu();
+    if (HasFatalFailure()) return;
     const std::string menu = pane->Capture(true);
     pane->Keys("C-z");
     ExpectStoppedThenContinue();
@@ -388,10 +394,9 @@ TEST_F(UnixTerminal, CtrlCAtTheLastQuestionLeavesTheCursorAtALineStart) {
 class UnixTerminalOtherSignal : public UnixTerminal, public ::testing::WithParamInterface<int> {};
 
 TEST_P(UnixTerminalOtherSignal, GivesTheTerminalBack) {
-    const Files files = {{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}};
-    Write(files);
-    Start({kLinechop, "notes.txt/nt/100"});
-    ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
+    const Files files = kFilesForTheMenu;
+    StartInTheMenu();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(::kill(pane->Pid(), GetParam()), 0);
     ExpectEnd(128 + GetParam(), 3s);
     EXPECT_EQ(pane->Cursor().second, 1);
