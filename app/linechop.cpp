@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         tail += argv[i];
     }
     std::string failure;
-    auto host = linechop::TerminalHost::Start(failure);
+    auto host = linechop::TerminalHost::Start(failure, tail);
     if (!host) return StartupFailure(failure);
     const int status = linechop::RunLinechop(*host, linechop::Utf8ToCp437(tail));
     host->Finish();

@@ -6,8 +6,9 @@
 //    the last part of a search), ".." above the root and a path past the
 //    host's limit are refused; a device name is a device; a drive other than
 //    C: has no directory; "\" and "/" separate; "." goes, ".." takes one
-//    back; a relative name starts in the working directory.  An accepted name,
-//    written out again as an absolute name, gives the same components.
+//    back; a relative name starts in the working directory, and climbs above
+//    it as far as the root.  An accepted name, written out again, gives the
+//    same name.
 //  - Looking it up in a scratch tree whose contents the target knows: an
 //    exact match wins, else the first match without regard to case in byte
 //    order; every directory on the way must be one (links followed); a
@@ -16,6 +17,8 @@
 //    that is an ordinary file (or directory) and has a code page 437 form
 //    short enough, an exact match first.
 //  - Patterns: "*" any run, "?" any one character, case of a to z ignored.
+//  - The same bytes as a typed command line: the typed spelling of a name
+//    never makes a component that is not one host name.
 //
 // Input: the first byte picks the options (wildcards, directories in the
 // search, the length cut), the rest is the name in code page 437.
@@ -144,8 +147,9 @@ std::string Below(const std::string& directory, const std::string& entry) {
     return directory.empty() ? entry : directory + "/" + entry;
 }
 
-// The model of LocateDosName for names below the root.
-HostPath ModelLocate(const std::vector<std::string>& below, bool namesDirectory) {
+// The model of LocateDosName for names below the root; `start` is how the
+// lookup spells the root (the working directory: "." for a relative name).
+HostPath ModelLocate(const std::string& start, const std::vector<std::string>& below, bool namesDirectory) {
     HostPath result;
     std::string directory;  // the real directory reached, below the root
     std::string shown;      // the path as the lookup spells it, below the root
@@ -159,7 +163,7 @@ HostPath ModelLocate(const std::vector<std::string>& below, bool namesDirectory)
         std::string chosen = Pick(directory, below[i]);
         if (chosen.empty()) {
             result.presence = (last && !namesDirectory) ? Presence::Missing : Presence::DirectoryMissing;
-            result.path = scratchRoot + "/" + Below(shown, below[i]);
+            result.path = start + "/" + Below(shown, below[i]);
             return result;
         }
         shown = Below(shown, chosen);
@@ -170,17 +174,17 @@ HostPath ModelLocate(const std::vector<std::string>& below, bool namesDirectory)
             case Entry::Loop:
                 result.presence = Presence::LookupFailed;
                 result.systemError = ELOOP;
-                result.path = scratchRoot + "/" + shown;
+                result.path = start + "/" + shown;
                 return result;
             case Entry::File:
             case Entry::Dangling:
                 result.presence = Presence::DirectoryMissing;
-                result.path = scratchRoot + "/" + shown;
+                result.path = start + "/" + shown;
                 return result;
         }
     }
     result.presence = Presence::Found;
-    result.path = shown.empty() ? scratchRoot : scratchRoot + "/" + shown;
+    result.path = shown.empty() ? start : start + "/" + shown;
     return result;
 }
 
@@ -219,7 +223,7 @@ DosName ModelParse(std::string_view name, Wildcards wildcards) {
         }
         rest.remove_prefix(2);
     }
-    if (rest.empty() || !IsSeparator(rest[0])) result.components = rootComponents;  // the working directory
+    result.fromRoot = !rest.empty() && IsSeparator(rest[0]);
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= rest.size(); ++i) {
@@ -232,11 +236,16 @@ DosName ModelParse(std::string_view name, Wildcards wildcards) {
         std::string_view part = parts[k];
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (result.components.empty()) {
+            if (!result.components.empty()) {
+                result.components.pop_back();
+                continue;
+            }
+            // The working directory is the scratch root: as many steps up as it is deep.
+            if (result.fromRoot || result.levelsUp == rootComponents.size()) {
                 result.problem = NameProblem::Refused;
                 return result;
             }
-            result.components.pop_back();
+            ++result.levelsUp;
             continue;
         }
         const bool last = k + 1 == parts.size();
@@ -249,7 +258,9 @@ DosName ModelParse(std::string_view name, Wildcards wildcards) {
     }
     const std::string_view lastPart = parts.back();
     result.namesDirectory = rest.empty() || lastPart.empty() || lastPart == "." || lastPart == "..";
-    std::size_t length = 0;
+    // The host path's length: "/", "." or "..", "/.." again for every further
+    // step up, and "/" before every component.
+    std::size_t length = result.fromRoot ? 1 : result.levelsUp == 0 ? 1 : 3 * result.levelsUp - 1;
     for (const std::string& c : result.components) length += c.size() + 1;
     if (length >= PATH_MAX) result.problem = NameProblem::Refused;
     return result;
@@ -274,14 +285,14 @@ bool ModelMatches(std::string_view name, std::string_view pattern) {
 }
 
 // The model of FindDirectoryEntry in the scratch root.
-int ModelSearch(const std::string& patternComponent, bool directoriesToo, std::size_t maxLength, std::string& found) {
+int ModelSearch(const std::string& patternComponent, bool wildcards, bool directoriesToo, std::size_t maxLength,
+                std::string& found) {
     const std::string pattern = Utf8ToCp437(patternComponent);
-    const bool wildcards = pattern.find_first_of("*?") != std::string::npos;
     std::string best;
     bool bestExact = false;
     for (const std::string& e : EntriesOf("")) {
         const std::string cp437 = Utf8ToCp437(e);
-        if (Cp437ToUtf8Name(cp437) != e || cp437.size() > maxLength) continue;
+        if ((wildcards && Cp437ToUtf8Name(cp437) != e) || cp437.size() > maxLength) continue;
         const bool matches = wildcards ? ModelMatches(cp437, pattern) : SameIgnoringCase(e, patternComponent);
         if (!matches) continue;
         const Entry kind = kTree.at(e);
@@ -300,10 +311,18 @@ int ModelSearch(const std::string& patternComponent, bool directoriesToo, std::s
     return 0;
 }
 
-std::string Join(const std::vector<std::string>& components) {
+// The name written out again: from the root, or from the working directory.
+std::string Join(const DosName& name) {
     std::string out;
-    for (const std::string& c : components) out += "\\" + Utf8ToCp437(c);
-    return out.empty() ? "\\" : out;
+    if (name.fromRoot) {
+        for (const std::string& c : name.components) out += "\\" + Utf8ToCp437(c);
+        return out.empty() ? "\\" : out;
+    }
+    for (std::size_t k = 0; k < name.levelsUp; ++k) out += "..\\";
+    for (const std::string& c : name.components) out += Utf8ToCp437(c) + "\\";
+    if (out.empty()) return "C:";
+    out.pop_back();
+    return out;
 }
 
 }  // namespace
@@ -321,11 +340,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (right.find_first_of("*?") == std::string_view::npos)
         Require(MatchesPattern(left, right) == SameNameIgnoringCase(left, right), "a plain pattern is the name");
 
+    // The same bytes as the command line typed, and the name as the program
+    // has it from there: whatever bytes stand in it, every component is still
+    // one host name, and so is its typed spelling.
+    const TypedCommandLine typedLine = ReadTypedCommandLine(name, Utf8ToCp437(name));
+    const DosName typedName = ParseDosName(FoldedName(Utf8ToCp437(name)), wildcards, typedLine);
+    Require(typedName.typedComponents.size() == typedName.components.size(), "every component has its typed spelling");
+    for (std::size_t k = 0; typedName.problem == NameProblem::None && k < typedName.components.size(); ++k)
+        for (const std::string* c : {&typedName.components[k], &typedName.typedComponents[k]})
+            Require(*c != "." && *c != ".." && c->find('/') == std::string::npos && c->find('\0') == std::string::npos,
+                    "a typed component is one host name");
+
     const DosName parsed = ParseDosName(name, wildcards);
     const DosName model = ModelParse(name, wildcards);
     Require(parsed.problem == model.problem, "the name's problem is the model's");
     if (parsed.problem != NameProblem::None) return 0;
-    Require(parsed.components == model.components, "the components are the model's");
+    Require(
+        parsed.components == model.components && parsed.fromRoot == model.fromRoot && parsed.levelsUp == model.levelsUp,
+        "the name starts where the model's does, with the model's components");
     Require(parsed.namesDirectory == model.namesDirectory, "naming a directory is decided as the model does");
     for (const std::string& c : parsed.components) {
         Require(!c.empty() && c != "." && c != ".." && c.find('/') == std::string::npos &&
@@ -334,20 +366,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(Cp437ToUtf8Name(Utf8ToCp437(c)) == c, "a component comes back from code page 437");
     }
     if (wildcards == Wildcards::Refused) {
-        const DosName again = ParseDosName(Join(parsed.components));
-        Require(again.problem == NameProblem::None && again.components == parsed.components,
+        const DosName again = ParseDosName(Join(parsed));
+        Require(again.problem == NameProblem::None && again.components == parsed.components &&
+                    again.fromRoot == parsed.fromRoot && again.levelsUp == parsed.levelsUp,
                 "the name written out again is the same name");
     }
 
-    // Names below the scratch root are looked up there.
-    const bool below = parsed.components.size() >= rootComponents.size() &&
-                       std::equal(rootComponents.begin(), rootComponents.end(), parsed.components.begin());
-    if (!below) return 0;
-    const std::vector<std::string> rest(parsed.components.begin() + static_cast<long>(rootComponents.size()),
-                                        parsed.components.end());
+    // Names below the scratch root, the working directory, are looked up
+    // there: relative ones that stay in it, and absolute ones that lead into it.
+    const bool absoluteBelow = parsed.fromRoot && parsed.components.size() >= rootComponents.size() &&
+                               std::equal(rootComponents.begin(), rootComponents.end(), parsed.components.begin());
+    if (!absoluteBelow && (parsed.fromRoot || parsed.levelsUp > 0)) return 0;
+    const std::vector<std::string> rest(
+        parsed.components.begin() + static_cast<long>(parsed.fromRoot ? rootComponents.size() : 0),
+        parsed.components.end());
+    const std::string start = parsed.fromRoot ? scratchRoot : ".";
     if (wildcards == Wildcards::Refused) {
         const HostPath located = LocateDosName(parsed);
-        const HostPath expected = ModelLocate(rest, parsed.namesDirectory);
+        const HostPath expected = ModelLocate(start, rest, parsed.namesDirectory);
         Require(located.presence == expected.presence, "the lookup finds what the model finds");
         if (expected.presence == Presence::Found || expected.presence == Presence::Missing)
             Require(located.path == expected.path, "the lookup's path is the model's");
@@ -358,8 +394,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t maxLength = (options >> 2) % 16;
         FoundEntry found;
         std::string expectedName;
-        const int status = FindDirectoryEntry(scratchRoot, rest[0], directoriesToo, maxLength, found);
-        const int expected = ModelSearch(rest[0], directoriesToo, maxLength, expectedName);
+        const int status = FindDirectoryEntry(scratchRoot, rest[0], parsed.wildcards, directoriesToo, maxLength, found);
+        const int expected = ModelSearch(rest[0], parsed.wildcards, directoriesToo, maxLength, expectedName);
         Require(status == expected, "the search succeeds as the model does");
         if (status == 0) Require(found.cp437Name == expectedName, "the search finds the model's entry");
     }

@@ -162,17 +162,14 @@ bool DecodeUtf8(std::string_view in, std::size_t& pos, char32_t& codePoint) {
         ++pos;
         return false;
     }
-    if (pos + extra >= in.size()) {
-        pos = in.size();
-        return false;
-    }
+    // A character cut short ends before the first byte that does not
+    // continue it: a "/" after a stray lead byte is still a "/".
     for (int i = 1; i <= extra; ++i) {
-        unsigned char b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) {
+        if (pos + i >= in.size() || (byte(pos + i) & 0xC0) != 0x80) {
             pos += i;
             return false;
         }
-        c = (c << 6) | (b & 0x3F);
+        c = (c << 6) | (byte(pos + i) & 0x3F);
     }
     pos += extra + 1;
     // Only the shortest form of a character is one: an overlong form ("/" as

@@ -11,29 +11,12 @@
 #include "host/dos_names.h"
 
 namespace linechop {
-namespace {
 
-// The code points of a UTF-8 name; false when it is malformed.
-bool CodePoints(std::string_view utf8, std::u32string& out) {
-    out.clear();
-    std::size_t pos = 0;
-    while (pos < utf8.size()) {
-        char32_t c = 0;
-        if (!DecodeUtf8(utf8, pos, c)) return false;
-        out.push_back(c);
-    }
-    return true;
-}
-
-}  // namespace
-
-int FindDirectoryEntry(const std::string& directory, const std::string& patternComponent, bool directoriesToo,
-                       std::size_t maxLength, FoundEntry& found) {
+int FindDirectoryEntry(const std::string& directory, const std::string& patternComponent, bool wildcards,
+                       bool directoriesToo, std::size_t maxLength, FoundEntry& found) {
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) return errno;
-    std::string pattern = Utf8ToCp437(patternComponent);
-    bool wildcards = pattern.find_first_of("*?") != std::string::npos;
-    std::u32string points;
+    const std::string pattern = wildcards ? Utf8ToCp437(patternComponent) : std::string();
     std::string best;
     bool bestExact = false;
     struct stat bestStat {};
@@ -41,10 +24,10 @@ int FindDirectoryEntry(const std::string& directory, const std::string& patternC
         std::string_view hostName = entry->d_name;
         if (hostName == "." || hostName == "..") continue;
         // Only names that come back unchanged from code page 437 can be named
-        // by the program; a cut name would name another file.
-        if (!CodePoints(hostName, points) || points.size() > maxLength) continue;
-        std::string cp437 = Utf8ToCp437(hostName);
-        if (Cp437ToUtf8Name(cp437) != hostName) continue;
+        // by the program from a pattern; a cut name would name another file.
+        // Without wildcards the entry is the one the pattern's name leads to.
+        std::string cp437 = Utf8ToCp437(hostName);  // a character for every character
+        if (cp437.size() > maxLength || (wildcards && Cp437ToUtf8Name(cp437) != hostName)) continue;
         bool exact = !wildcards && hostName == patternComponent;
         if (wildcards ? !MatchesPattern(cp437, pattern) : !SameNameIgnoringCase(hostName, patternComponent)) continue;
         if (bestExact || (!best.empty() && !exact && !(hostName < best))) continue;

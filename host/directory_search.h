@@ -19,13 +19,15 @@ struct FoundEntry {
 };
 
 // The first entry, in byte order of the host names, of directory that
-// matches the pattern (a last component of a DosName; exact match first when
-// it has no wildcard) and is an ordinary file (or a directory, when
-// directoriesToo).  Names that have no code page 437 form, or are longer than
-// maxLength characters in it, are passed over.  0 when one was found, else
-// the errno of the failure (ENOENT when nothing matched).
-int FindDirectoryEntry(const std::string& directory, const std::string& patternComponent, bool directoriesToo,
-                       std::size_t maxLength, FoundEntry& found);
+// matches the pattern (the last component of a DosName, and whether it holds
+// wildcards; exact match first when it has none) and is an ordinary file (or
+// a directory, when directoriesToo).  Names longer than maxLength characters
+// are passed over, and so are names that have no code page 437 form unless
+// the pattern is no wildcard: the program names them by the typed spelling.
+// 0 when one was found, else the errno of the failure (ENOENT when nothing
+// matched).
+int FindDirectoryEntry(const std::string& directory, const std::string& patternComponent, bool wildcards,
+                       bool directoriesToo, std::size_t maxLength, FoundEntry& found);
 
 // unlink(2) of a file (never a directory): 0 or the errno.  A read-only file
 // (no write permission for anyone) is refused with EACCES: the program

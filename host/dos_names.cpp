@@ -3,6 +3,7 @@
 #include "host/dos_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,19 +28,30 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char FoldLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// The working directory as host components; false when it cannot be had.
-bool WorkingDirectory(std::vector<std::string>& components) {
-    std::string buffer(PATH_MAX, '\0');
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr || buffer[0] != '/') return false;
-    buffer.resize(std::strlen(buffer.c_str()));
-    std::size_t start = 1;
-    while (start < buffer.size()) {
-        std::size_t end = buffer.find('/', start);
-        if (end == std::string::npos) end = buffer.size();
-        if (end > start) components.push_back(buffer.substr(start, end - start));
-        start = end + 1;
-    }
-    return true;
+// Whether the directory that `path` names is the root: the step up from it
+// that a name asks for would leave the drive.  A directory that cannot be
+// looked at is taken not to be: the lookup then meets the same refusal.
+bool IsRoot(const std::string& path) {
+    struct stat root {
+    }, here{};
+    return ::stat("/", &root) == 0 && ::stat(path.c_str(), &here) == 0 && root.st_dev == here.st_dev &&
+           root.st_ino == here.st_ino;
+}
+
+// Whether the working directory is gone (removed while the process was in
+// it): a relative name then has no directory to be in.
+bool WorkingDirectoryRemoved() {
+    struct stat here {};
+    return ::fstatat(AT_FDCWD, "", &here, AT_EMPTY_PATH) == 0 && here.st_nlink == 0;
+}
+
+// Where a name's lookup begins: "/", ".", or ".." once for every step up.
+std::string StartOf(const DosName& name) {
+    if (name.fromRoot) return "/";
+    if (name.levelsUp == 0) return ".";
+    std::string path = "..";
+    for (std::size_t k = 1; k < name.levelsUp; ++k) path += "/..";
+    return path;
 }
 
 std::string Join(const std::string& directory, const std::string& entry) {
@@ -66,30 +78,86 @@ std::string FindCaseVariant(const std::string& directory, const std::string& nam
     return best;
 }
 
-// Walks the first count components; the ones before the last given must be
-// directories, and so must the last when lastIsDirectory.
-// The first `known` are the working directory's: when it is still a
-// directory, the walk begins there.
-HostPath Walk(const std::vector<std::string>& components, std::size_t count, bool lastIsDirectory, std::size_t known) {
-    HostPath result;
-    result.path.assign(1, '/');
-    known = std::min(known, lastIsDirectory || count == 0 ? count : count - 1);
-    std::size_t i = 0;
-    if (known > 0) {
-        std::string start;
-        for (std::size_t k = 0; k < known; ++k) start = Join(start.empty() ? "/" : start, components[k]);
-        struct stat st {};
-        if (::stat(start.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            result.path = std::move(start);
-            i = known;
+// The bytes typed for character i of the typed command line.
+std::string_view TypedCharacter(const TypedCommandLine& typed, std::size_t i) {
+    const std::size_t from = i == 0 ? 0 : typed.ends[i - 1];
+    return std::string_view(typed.bytes).substr(from, typed.ends[i] - from);
+}
+
+// How many characters at the name's start are typed text, and from which
+// character of the typed command line: the longest beginning of the name that
+// is a field whole, or a field up to a "00" in it.  Nothing when no field
+// gives one, or when two give the same length with different bytes.
+struct TypedStart {
+    std::size_t length = 0;
+    std::size_t from = 0;
+};
+
+TypedStart FindTypedStart(const TypedCommandLine& typed, std::string_view name) {
+    TypedStart best;
+    bool ambiguous = false;
+    const std::string_view line = typed.folded;
+    for (std::size_t field = 0; field <= line.size();) {
+        std::size_t end = line.find('/', field);
+        if (end == std::string_view::npos) end = line.size();
+        const std::string_view text = line.substr(field, end - field);
+        std::size_t same = 0;
+        while (same < text.size() && same < name.size() && FoldLetter(name[same]) == text[same]) ++same;
+        std::size_t length = same;
+        if (same < text.size()) {
+            length = 0;
+            for (std::size_t k = std::min(same, text.size() - 1); k > 0; --k)
+                if (text.compare(k, 2, "00") == 0) {
+                    length = k;
+                    break;
+                }
         }
+        if (length > 0 && length >= best.length) {
+            const auto bytesOf = [&](std::size_t from) {
+                const std::size_t first = from == 0 ? 0 : typed.ends[from - 1];
+                return std::string_view(typed.bytes).substr(first, typed.ends[from + length - 1] - first);
+            };
+            if (length > best.length) {
+                best = {length, field};
+                ambiguous = false;
+            } else if (bytesOf(field) != bytesOf(best.from)) {
+                ambiguous = true;
+            }
+        }
+        field = end + 1;
     }
-    for (; i < count; ++i) {
+    return ambiguous ? TypedStart{} : best;
+}
+
+// A character of a name that stands for one typed that code page 437 lacks:
+// no wildcard, and on the disk the bytes typed.
+bool IsStandIn(char c, std::string_view typedBytes) { return c == '?' && !typedBytes.empty() && typedBytes != "?"; }
+
+// Walks the first count components from where the name begins; the ones
+// before the last given must be directories, and so must the last when
+// lastIsDirectory.
+HostPath Walk(const DosName& name, std::size_t count, bool lastIsDirectory) {
+    HostPath result;
+    result.path = StartOf(name);
+    struct stat st {};
+    if (::stat(result.path.c_str(), &st) != 0) {
+        result.presence = errno == EACCES || errno == ELOOP ? Presence::LookupFailed : Presence::DirectoryMissing;
+        if (result.presence == Presence::LookupFailed) result.systemError = errno;
+        return result;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_nlink == 0) {  // the working directory removed since
+        result.presence = Presence::DirectoryMissing;
+        return result;
+    }
+    const std::vector<std::string>& components = name.components;
+    for (std::size_t i = 0; i < count; ++i) {
         const std::string& wanted = components[i];
+        const std::string& typed = name.typedComponents[i];
         bool last = i + 1 == count;
         std::string chosen = wanted;
-        struct stat st {};
-        if (::lstat(Join(result.path, wanted).c_str(), &st) != 0) {
+        if (!typed.empty() && typed != wanted && ::lstat(Join(result.path, typed).c_str(), &st) == 0) {
+            chosen = typed;
+        } else if (::lstat(Join(result.path, wanted).c_str(), &st) != 0) {
             if (errno != ENOENT) {
                 result.presence = Presence::LookupFailed;
                 result.systemError = errno;
@@ -130,9 +198,39 @@ std::string FoldedName(std::string_view name) {
     return folded;
 }
 
-DosName ParseDosName(std::string_view name, Wildcards wildcards) {
+TypedCommandLine ReadTypedCommandLine(std::string_view typed, std::string_view cp437CommandLine) {
+    TypedCommandLine line;
+    std::string text;
+    std::size_t pos = 0;
+    while (pos < typed.size()) {
+        char32_t c = 0;
+        const bool decoded = DecodeUtf8(typed, pos, c);
+        const int code = !decoded ? -1 : c < 0x80 ? static_cast<int>(c) : Cp437FromCodePoint(c);
+        text.push_back(code < 0 ? '?' : static_cast<char>(code));
+        line.ends.push_back(pos);
+        if (text.size() == 1 && text[0] == ' ') {  // the program drops the blanks before the first field
+            text.clear();
+            line.ends.clear();
+            typed.remove_prefix(pos);
+            pos = 0;
+        }
+    }
+    std::string_view given = cp437CommandLine;
+    while (!given.empty() && given[0] == ' ') given.remove_prefix(1);
+    if (text.empty() || text != given) return {};
+    line.folded = FoldedName(text);
+    line.bytes = typed;
+    return line;
+}
+
+DosName ParseDosName(std::string_view name, Wildcards wildcards, const TypedCommandLine& typed) {
     DosName result;
     name = name.substr(0, name.find('\0'));
+    const TypedStart typedStart = FindTypedStart(typed, name);
+    // The typed bytes of character i of the name; empty past its typed start.
+    const auto typedAt = [&](std::size_t i) {
+        return i < typedStart.length ? TypedCharacter(typed, typedStart.from + i) : std::string_view();
+    };
     if (name.empty()) {
         result.problem = NameProblem::Refused;
         return result;
@@ -154,12 +252,10 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards) {
         }
         rest.remove_prefix(2);
     }
-    if (rest.empty() || !IsSeparator(rest[0])) {
-        if (!WorkingDirectory(result.components)) {
-            result.problem = NameProblem::NoDrive;
-            return result;
-        }
-        result.fromWorkingDirectory = result.components.size();
+    result.fromRoot = !rest.empty() && IsSeparator(rest[0]);
+    if (!result.fromRoot && WorkingDirectoryRemoved()) {
+        result.problem = NameProblem::NoDrive;
+        return result;
     }
     result.namesDirectory = rest.empty();
     std::size_t start = 0;
@@ -176,37 +272,51 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards) {
         result.namesDirectory = last && (part == "." || part == "..");
         if (part == ".") continue;
         if (part == "..") {
-            if (result.components.empty()) {
+            if (!result.components.empty()) {
+                result.components.pop_back();
+                result.typedComponents.pop_back();
+                continue;
+            }
+            // Above the working directory: refused where that leaves the root.
+            if (result.fromRoot || IsRoot(StartOf(result))) {
                 result.problem = NameProblem::Refused;
                 return result;
             }
-            result.components.pop_back();
-            result.fromWorkingDirectory = std::min(result.fromWorkingDirectory, result.components.size());
+            ++result.levelsUp;
             continue;
         }
-        for (char c : part) {
-            bool wildcard = c == '*' || c == '?';
-            if (IsRefusedCharacter(static_cast<unsigned char>(c)) ||
-                (wildcard && !(last && wildcards == Wildcards::InLastComponent))) {
-                result.problem = NameProblem::Refused;
-                return result;
+        const std::size_t at = static_cast<std::size_t>(part.data() - name.data());
+        std::string written, typedWhole;
+        for (std::size_t k = 0; k < part.size(); ++k) {
+            const char c = part[k];
+            const std::string_view typedBytes = typedAt(at + k);
+            if (IsStandIn(c, typedBytes)) {
+                written.append(typedBytes);
+            } else {
+                bool wildcard = c == '*' || c == '?';
+                if (IsRefusedCharacter(static_cast<unsigned char>(c)) ||
+                    (wildcard && !(last && wildcards == Wildcards::InLastComponent))) {
+                    result.problem = NameProblem::Refused;
+                    return result;
+                }
+                result.wildcards = result.wildcards || wildcard;
+                written.append(Cp437ToUtf8Name(part.substr(k, 1)));
             }
+            typedWhole.append(typedBytes);
         }
-        result.components.push_back(Cp437ToUtf8Name(part));
+        result.components.push_back(std::move(written));
+        result.typedComponents.push_back(at + part.size() <= typedStart.length ? std::move(typedWhole) : std::string());
     }
-    std::size_t length = 0;
+    std::size_t length = StartOf(result).size();
     for (const std::string& component : result.components) length += component.size() + 1;
     if (length >= PATH_MAX) result.problem = NameProblem::Refused;
     return result;
 }
 
-HostPath LocateDosName(const DosName& name) {
-    return Walk(name.components, name.components.size(), name.namesDirectory, name.fromWorkingDirectory);
-}
+HostPath LocateDosName(const DosName& name) { return Walk(name, name.components.size(), name.namesDirectory); }
 
 HostPath LocateParentDirectory(const DosName& name) {
-    std::size_t count = name.components.empty() ? 0 : name.components.size() - 1;
-    return Walk(name.components, count, true, name.fromWorkingDirectory);
+    return Walk(name, name.components.empty() ? 0 : name.components.size() - 1, true);
 }
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {

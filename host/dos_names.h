@@ -3,7 +3,15 @@
 // "\" and "/" both separate directories, the only drive is C: (the host's root,
 // its current directory the process's working directory), and every component
 // is looked up without regard to the case of a to z.  On the disk a name is
-// UTF-8.
+// UTF-8.  A relative name stays relative: it is looked up from the working
+// directory itself, so that no directory above it need be searchable and its
+// depth has no limit.
+//
+// The typed spelling: the program reads its command line folded to upper
+// case in code page 437, where a character it lacks is a "?".  A name whose
+// text came from the command line is looked up first by the bytes the user
+// typed for it (so `notes.txt` beside `Notes.txt`, and `отчёт.txt`, are the
+// files typed), and only then by the folded text.
 #pragma once
 
 #include <cstdint>
@@ -21,27 +29,55 @@ enum class NameProblem : std::uint8_t {
     NoDrive,  // a drive other than C:, or the current directory cannot be had
 };
 
-// A name taken apart: the absolute path as host components (UTF-8), the
-// working directory's included.
+// The command line as the user typed it, beside the code page 437 text the
+// program reads: character i of `folded` (a to z folded, the leading blanks
+// dropped, as the program has it) stands for the typed bytes up to ends[i],
+// from ends[i - 1] (from 0 for the first).  Empty when nothing was typed.
+struct TypedCommandLine {
+    std::string folded;
+    std::string bytes;
+    std::vector<std::size_t> ends;
+};
+
+// The typed command line of the program's arguments as typed (joined by
+// single blanks) and the code page 437 command line it was given; empty
+// when the two do not tell the same text.
+TypedCommandLine ReadTypedCommandLine(std::string_view typed, std::string_view cp437CommandLine);
+
+// A name taken apart: where it starts, and its host components (UTF-8),
+// none of them "." or "..".
 struct DosName {
     NameProblem problem = NameProblem::None;
+    // It starts at the root ("\DATA"), or else in the working directory, after
+    // as many steps up to the parent as the name begins with ("..\..\OUT").
+    bool fromRoot = false;
+    std::size_t levelsUp = 0;
+    // Each component as written: its code page 437 text in UTF-8, with the
+    // typed bytes of the characters code page 437 lacks (what a new file is
+    // named), and beside it the bytes typed for the whole component when the
+    // command line holds all of it (else empty), which a lookup tries first.
     std::vector<std::string> components;
+    std::vector<std::string> typedComponents;
     // The name can only mean a directory: "C:" alone, a trailing separator, a
     // last component "." or "..".
     bool namesDirectory = false;
-    // The first components that are the working directory's, as the system
-    // gave its path (directories, no links on the way): a lookup need not
-    // look at them one by one.
-    std::size_t fromWorkingDirectory = 0;
+    // The last component holds "*" or "?" as wildcards (a directory search).
+    bool wildcards = false;
 };
 
 // Whether "*" and "?" may stand in the last component (a directory search).
 enum class Wildcards : std::uint8_t { Refused, InLastComponent };
 
-// Takes a name apart (no directory is read; only the working directory is
-// asked for when the name is relative).  The name is used up to its first
-// zero byte.
-DosName ParseDosName(std::string_view cp437Name, Wildcards wildcards = Wildcards::Refused);
+// Takes a name apart (no directory is read; a relative name looks at the
+// working directory, and at its parents when it climbs above it, so that ".."
+// above the root is refused).  The name is used up to its first zero byte.
+// The beginning of the name that is a field of the typed command line (its
+// text up to a "/"), whole or up to a "00" in it (where a piece's base ends),
+// takes the bytes typed there; a name that more than one field could have
+// given with different bytes takes none (names typed into the line editor
+// seldom begin with a whole field, and keep the folded text).
+DosName ParseDosName(std::string_view cp437Name, Wildcards wildcards = Wildcards::Refused,
+                     const TypedCommandLine& typed = {});
 
 // How a name lies on the disk.
 enum class Presence : std::uint8_t {
@@ -53,12 +89,16 @@ enum class Presence : std::uint8_t {
 
 struct HostPath {
     Presence presence = Presence::Missing;
-    std::string path;     // UTF-8, absolute
+    // UTF-8: absolute ("/data/notes.txt") for a name from the root, else
+    // relative to the working directory and always with a directory part
+    // ("./notes.txt", "../out/NT001.OUT", "." for the directory itself).
+    std::string path;
     int systemError = 0;  // errno for LookupFailed (and ENAMETOOLONG for a path past the host's limit)
 };
 
-// Looks up every component, one after the other: an exact match wins, otherwise the first
-// entry in byte order that matches without regard to the case of a to z.
+// Looks up every component, one after the other: the typed spelling wins,
+// then an exact match, otherwise the first entry in byte order that matches
+// without regard to the case of a to z.
 // Every component but the last must be a directory.
 HostPath LocateDosName(const DosName& name);
 // The same for the directories only (all components but the last): presence

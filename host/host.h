@@ -96,8 +96,16 @@ public:
     // Standard output as a byte stream (used when it is not the console, and
     // for the end-of-run reports).
     virtual void writeStandardOutput(std::string_view bytes) = 0;
+    // Standard error: a line for a log when the screen goes elsewhere.  A
+    // host without such a stream drops it.
+    virtual void writeStandardError(std::string_view) {}
     virtual bool standardInputIsConsole() const = 0;
     virtual bool standardOutputIsConsole() const = 0;
+    // The program's arguments as the user typed them, joined by single
+    // blanks, in the bytes typed; empty when the host has no such bytes (the
+    // code page 437 command tail is then all there is).  Names that come from
+    // the command line are looked up by them first (host/dos_names.h).
+    virtual std::string_view typedCommandLine() const { return {}; }
 
     // The BIOS tick count, about 18.2 per second.
     virtual std::uint32_t tickCount() = 0;

@@ -43,6 +43,7 @@ struct Handover {
 Handover gHandover;
 volatile std::sig_atomic_t gHandoverArmed = 0;
 volatile std::sig_atomic_t gStopping = 0;
+volatile std::sig_atomic_t gCursorMidLine = 0;
 
 extern "C" void NoteTerminationSignal(int signalNumber) {
     const int savedErrno = errno;
@@ -58,9 +59,7 @@ extern "C" void NoteResize(int) {
     errno = savedErrno;
 }
 
-void WriteBytes(const Bytes& bytes) {
-    const char* p = bytes.text;
-    std::size_t left = bytes.length;
+void WriteBytes(const char* p, std::size_t left) {
     while (left > 0) {
         ssize_t n = ::write(gHandover.outputFd, p, left);
         if (n < 0 && errno == EINTR) continue;
@@ -70,14 +69,21 @@ void WriteBytes(const Bytes& bytes) {
     }
 }
 
+void WriteBytes(const Bytes& bytes) { WriteBytes(bytes.text, bytes.length); }
+
 // The terminal's settings first (a write to a broken pipe would end the
-// process at once), then the bytes.
+// process at once), then the bytes; a stop goes on where stopBytes leave
+// the cursor, an end at the start of a line.
 void GiveBack(bool stopping) {
     if (!gHandoverArmed) return;
     if (gHandover.haveFound) tcsetattr(gHandover.terminalFd, TCSANOW, &gHandover.found);
     if (gHandover.outputFd < 0) return;
     WriteBytes(gHandover.giveBack);
-    if (stopping) WriteBytes(gHandover.stopBytes);
+    if (stopping) {
+        WriteBytes(gHandover.stopBytes);
+    } else if (gCursorMidLine) {
+        WriteBytes("\r\n", 2);
+    }
 }
 
 void TakeAgain() {
@@ -164,9 +170,14 @@ bool TakeResizeNote() {
 }
 
 void InstallCrashHandlers() {
-    for (int signalNumber : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+    for (int signalNumber : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU})
+        Install(signalNumber, RestoreTerminalAndDie, SA_RESETHAND | SA_NODEFER);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
         Install(signalNumber, RestoreTerminalAndDie, SA_RESETHAND | SA_NODEFER);
 }
+
+void NoteCursorAtLineStart(bool atStart) { gCursorMidLine = atStart ? 0 : 1; }
 
 void InstallStopHandlers() {
     Install(SIGTSTP, GiveBackAndStop, 0);

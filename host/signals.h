@@ -5,9 +5,12 @@
 //   closes its files, writing out what they hold, and ends with 128 plus the
 //   signal number.  The write that met the broken pipe fails with EPIPE.
 // - SIGWINCH: noted, so that the terminal host redraws at the new size.
-// - A crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL): the handler puts the
-//   terminal back as it was, with tcsetattr and write(2) only, then lets the
-//   signal end the process as it would have.
+// - A crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP), and
+//   every other signal whose default action ends the process (SIGUSR1,
+//   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU,
+//   the real-time signals): the handler puts the terminal back as it was,
+//   with tcsetattr and write(2) only, the cursor at the start of a line, then
+//   lets the signal end the process as it would have.
 // - A stop (SIGTSTP): the handler gives the terminal back the same way, then
 //   stops the process; when it goes on (SIGCONT, also after a SIGSTOP) the
 //   terminal is taken again and the whole screen noted for a redraw.
@@ -42,6 +45,9 @@ void InstallResizeHandler();
 bool TakeResizeNote();
 
 void InstallCrashHandlers();
+// Whether the terminal's cursor stands at the start of a line, for the
+// handlers that give the terminal back (else they end the line first).
+void NoteCursorAtLineStart(bool atStart);
 void InstallStopHandlers();
 // What the handlers do with the terminal.  On a crash and on a stop:
 // `found` back on `terminalFd` (when not null), then `giveBack` written to

@@ -67,6 +67,11 @@ void SimHost::writeStandardOutput(std::string_view bytes) {
     else captured_.append(bytes);
 }
 
+void SimHost::writeStandardError(std::string_view bytes) {
+    if (options_.standardErrorFd >= 0) WriteAll(options_.standardErrorFd, bytes);
+    else capturedErrors_.append(bytes);
+}
+
 bool SimHost::standardInputIsConsole() const { return !options_.standardInput && options_.standardInputFd < 0; }
 
 bool SimHost::standardOutputIsConsole() const { return !options_.standardOutputRedirected; }

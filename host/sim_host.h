@@ -19,9 +19,11 @@ struct SimOptions {
     int standardInputFd = -1;                  // or read from this descriptor
     bool standardOutputRedirected = false;     // stream mode
     int standardOutputFd = -1;                 // where the stream goes (-1: kept in memory)
+    int standardErrorFd = -1;                  // where standard error goes (-1: kept in memory)
     TimeOfDay startTime{12, 0, 0, 0};
-    bool recordWaits = false;   // keep the screen at every wait
-    bool watchSignals = false;  // honour the process's noted signals
+    bool recordWaits = false;      // keep the screen at every wait
+    bool watchSignals = false;     // honour the process's noted signals
+    std::string typedCommandLine;  // the arguments as typed (empty: none kept)
 };
 
 struct SimWait {
@@ -39,8 +41,10 @@ public:
     void discardTypeahead() override;
     int readStandardInput() override;
     void writeStandardOutput(std::string_view bytes) override;
+    void writeStandardError(std::string_view bytes) override;
     bool standardInputIsConsole() const override;
     bool standardOutputIsConsole() const override;
+    std::string_view typedCommandLine() const override { return options_.typedCommandLine; }
     std::uint32_t tickCount() override;
     void sleepUntilNextTick() override;
     TimeOfDay timeOfDay() override;
@@ -49,6 +53,7 @@ public:
 
     const std::vector<SimWait>& waits() const { return waits_; }
     const std::string& capturedOutput() const { return captured_; }
+    const std::string& capturedErrors() const { return capturedErrors_; }
     int beeps() const { return beeps_; }
     std::uint32_t ticksElapsed() const { return ticks_ - startTicks_; }
     std::size_t keysLeft() const { return keys_.size(); }
@@ -58,6 +63,7 @@ private:
     std::deque<Key> keys_;
     std::size_t inputPos_ = 0;
     std::string captured_;
+    std::string capturedErrors_;
     std::vector<SimWait> waits_;
     std::uint32_t startTicks_ = 0;
     std::uint32_t ticks_ = 0;

@@ -9,9 +9,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
+#include <vector>
 
 #include "host/file_calls.h"
 #include "host/host_clock.h"
@@ -25,10 +28,13 @@ namespace {
 
 constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames per second
 constexpr long kAnimationPauseNs = 30'000'000;
-// Bells closer together than this are one bell: at most four per second.
-constexpr long long kBellIntervalNs = 250'000'000;
-// With the screen going elsewhere, the terminal says why nothing happens.
-constexpr std::string_view kKeyHint = "linechop: waiting for a key (the screen goes to standard output)\r\n";
+// Every refused key rings, up to eight in a row; a flood beyond that (a key
+// held down, a paste, `yes` at a prompt) rings four times per second.
+constexpr double kBellsInARow = 8;
+constexpr double kBellsPerSecondInAFlood = 4;
+// With the screen going elsewhere, the terminal says which question waits.
+constexpr std::string_view kKeyHint = "linechop: waiting for a key";
+constexpr std::size_t kQuestionKept = 4096;  // the end of the text since the last key, for the hint
 constexpr int kMinimumColumns = 80;
 constexpr int kMinimumRows = 24;
 
@@ -58,20 +64,24 @@ class RealTerminalHost final : public TerminalHost {
 public:
     ~RealTerminalHost() override { Finish(); }
 
+    explicit RealTerminalHost(std::string typedCommandLine) : typedCommandLine_(std::move(typedCommandLine)) {}
+
     bool Begin(std::string& failure);
 
     void present(const Screen& screen, const CursorView& cursor, PresentReason why) override;
     KeyStatus readKey(Key& key) override;
     bool keyReady() override { return keys_.Ready(); }
     void discardTypeahead() override { keys_.Discard(); }
-    void setLineEditorReading(bool reading) override { keys_.SetLineEditorReading(reading); }
-    int readStandardInput() override;
-    void writeStandardOutput(std::string_view bytes) override {
-        WriteToStream(1, bytes);
-        hintDue_ = hintWanted_;
+    void setLineEditorReading(bool reading) override {
+        editorReading_ = reading;
+        keys_.SetLineEditorReading(reading);
     }
+    int readStandardInput() override;
+    void writeStandardOutput(std::string_view bytes) override;
+    void writeStandardError(std::string_view bytes) override { WriteToStream(2, bytes); }
     bool standardInputIsConsole() const override { return stdinTerminal_; }
     bool standardOutputIsConsole() const override { return stdoutTerminal_; }
+    std::string_view typedCommandLine() const override { return typedCommandLine_; }
     std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks(clock_)); }
     void sleepUntilNextTick() override;
     TimeOfDay timeOfDay() override { return LocalTimeOfDay(); }
@@ -85,6 +95,7 @@ private:
     void ArmRestore();
     void ServiceResize();
 
+    std::string typedCommandLine_;
     bool stdinTerminal_ = false;
     bool stdoutTerminal_ = false;
     bool render_ = false;  // standard output is a terminal: the grid is drawn
@@ -107,10 +118,42 @@ private:
     bool shapeArmed_ = false;  // the restore puts the cursor's shape back
     int terminalRows_ = kRows, terminalColumns_ = kColumns;
     long long lastFrameNs_ = LLONG_MIN / 2;
-    long long lastBellNs_ = LLONG_MIN / 2;
-    bool hintWanted_ = false;  // keys from the terminal, the screen elsewhere, standard error a terminal
-    bool hintDue_ = false;     // the screen went on since the last hint
+    double bells_ = kBellsInARow;  // the bells that may ring now
+    long long bellsCountedNs_ = 0;
+    bool hintWanted_ = false;     // keys from the terminal, the screen elsewhere, standard error a terminal
+    bool hintDue_ = false;        // a question was written since the last key
+    bool editorReading_ = false;  // what is written now is the line editor's echo, not a question
+    std::string question_;        // written since the last key
 };
+
+// The line that names a question: the first line of the last paragraph
+// written (lines between blank ones), its blanks run together.
+std::string QuestionLine(std::string_view text) {
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;  // CR LF ends one line
+            lines.emplace_back();
+        } else {
+            lines.back().push_back(text[i]);
+        }
+    }
+    std::string first;
+    bool inParagraph = false;
+    for (const std::string& line : lines) {
+        std::string plain;
+        for (char c : line)
+            if (c != ' ' || (!plain.empty() && plain.back() != ' ')) plain.push_back(c);
+        while (!plain.empty() && plain.back() == ' ') plain.pop_back();
+        if (plain.empty()) {
+            inParagraph = false;
+        } else if (!inParagraph) {
+            first = plain;
+            inParagraph = true;
+        }
+    }
+    return first;
+}
 
 bool RealTerminalHost::Begin(std::string& failure) {
     stdinTerminal_ = ::isatty(0) == 1;
@@ -200,7 +243,8 @@ void RealTerminalHost::Finish() {
     // Keys typed and not taken are dropped, not left for the shell.
     keys_.End();
     DisarmTerminalHandover();
-    if (controlFd_ >= 0) WriteTerminal(controlFd_, RestoreBytes());
+    // The shell goes on at the start of a line.
+    if (controlFd_ >= 0) WriteTerminal(controlFd_, RestoreBytes() + std::string(render_ ? frames_.ToLineStart() : ""));
     if (rawSet_) tcsetattr(keyFd_, TCSAFLUSH, &saved_);
     if (ownKeyFd_) ::close(keyFd_);
 }
@@ -218,7 +262,7 @@ void RealTerminalHost::present(const Screen& screen, const CursorView& cursor, P
     ServiceResize();
     const long long now = CoarseMonotonicNs();
     if (why == PresentReason::Progress && now - lastFrameNs_ < kFrameIntervalNs) return;
-    frames_.Show(screen, cursor);
+    frames_.Show(screen, cursor, why == PresentReason::KeyWait);
     if (why == PresentReason::End) frames_.ScrollToCursor();
     if (frames_.ShapeChanged() && !shapeArmed_) ArmRestore();
     lastFrameNs_ = now;
@@ -255,21 +299,37 @@ int RealTerminalHost::readStandardInput() {
 
 void RealTerminalHost::beep() {
     const long long now = CoarseMonotonicNs();
-    if (now - lastBellNs_ < kBellIntervalNs) return;
-    lastBellNs_ = now;
+    bells_ =
+        std::min(kBellsInARow, bells_ + static_cast<double>(now - bellsCountedNs_) * 1e-9 * kBellsPerSecondInAFlood);
+    bellsCountedNs_ = now;
+    if (bells_ < 1) return;
+    bells_ -= 1;
     if (controlFd_ >= 0) WriteTerminal(controlFd_, "\a");
+}
+
+void RealTerminalHost::writeStandardOutput(std::string_view bytes) {
+    WriteToStream(1, bytes);
+    // The line editor's echo is part of the question it answers.
+    if (!hintWanted_ || editorReading_) return;
+    hintDue_ = true;
+    question_.append(bytes);
+    if (question_.size() > 2 * kQuestionKept) question_.erase(0, question_.size() - kQuestionKept);
 }
 
 KeyStatus RealTerminalHost::readKey(Key& key) {
     if (hintDue_ && !keys_.Ready()) {
-        WriteToStream(2, kKeyHint);
+        const std::string line = QuestionLine(question_);
+        WriteToStream(2, std::string(kKeyHint) + (line.empty() ? "" : ": " + line) + "\r\n");
         hintDue_ = false;
     }
     for (;;) {
         if (pendingSignal() != 0) return KeyStatus::Signal;
         ServiceResize();
         switch (keys_.Next(key)) {
-            case InputWait::Done: return KeyStatus::Key;
+            case InputWait::Done:
+                question_.clear();
+                hintDue_ = false;
+                return KeyStatus::Key;
             case InputWait::Ended: return pendingSignal() != 0 ? KeyStatus::Signal : KeyStatus::NoKeyboard;
             case InputWait::Interrupted: break;
         }
@@ -278,8 +338,8 @@ KeyStatus RealTerminalHost::readKey(Key& key) {
 
 }  // namespace
 
-std::unique_ptr<TerminalHost> TerminalHost::Start(std::string& failure) {
-    auto host = std::make_unique<RealTerminalHost>();
+std::unique_ptr<TerminalHost> TerminalHost::Start(std::string& failure, std::string typedCommandLine) {
+    auto host = std::make_unique<RealTerminalHost>(std::move(typedCommandLine));
     if (!host->Begin(failure)) return nullptr;
     return host;
 }

@@ -11,9 +11,10 @@ namespace linechop {
 
 class TerminalHost : public Host {
 public:
-    // Takes over the terminal.  On a start-up failure returns null and says
-    // why in `failure` (one line for standard error).
-    static std::unique_ptr<TerminalHost> Start(std::string& failure);
+    // Takes over the terminal, keeping the program's arguments as typed
+    // (joined by blanks).  On a start-up failure returns null and says why
+    // in `failure` (one line for standard error).
+    static std::unique_ptr<TerminalHost> Start(std::string& failure, std::string typedCommandLine = {});
     // Gives the terminal back as it was (cursor shape, modes); the last screen stays.
     virtual void Finish() = 0;
 };

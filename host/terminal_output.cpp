@@ -42,19 +42,59 @@ void FrameWriter::Begin(int fd, int rows, int columns, GlyphSet glyphs) {
     terminalColumns_ = columns;
 }
 
-void FrameWriter::Show(const Screen& screen, const CursorView& cursor) {
+void FrameWriter::Show(const Screen& screen, const CursorView& cursor, bool followCursor) {
     std::memcpy(wanted_.data(), screen.memory.data(), wanted_.size());
     wantedCursor_ = cursor;
     haveWanted_ = true;
-    Render();
+    following_ = followCursor;
+    std::string out;
+    if (followCursor) FollowCursor(out);
+    Render(std::move(out));
+}
+
+// The first row shown that puts the cursor's row on the terminal, moving as
+// little as it can from the rows shown now.
+int FrameWriter::TopForCursor() const {
+    const int lowest = std::max(0, kRows - terminalRows_);
+    int top = top_;
+    if (wantedCursor_.row > top + terminalRows_) top = wantedCursor_.row - terminalRows_;
+    else if (wantedCursor_.row <= top) top = wantedCursor_.row - 1;
+    return std::clamp(top, 0, lowest);
+}
+
+void FrameWriter::FollowCursor(std::string& out) {
+    const int top = TopForCursor();
+    if (top > top_) {
+        ScrollDownTo(out, top);
+    } else if (top < top_) {
+        top_ = top;  // back up: drawn anew from the top
+        clearFirst_ = true;
+    }
+}
+
+// The terminal scrolls up a line at a time until its first row is the
+// screen's row top + 1; each row that comes in at the bottom is drawn next.
+void FrameWriter::ScrollDownTo(std::string& out, int top) {
+    while (top_ < top) {
+        out += "\x1b[0m";  // a scrolled-in line takes the colours in use
+        attribute_ = -1;
+        MoveTo(out, terminalRows_, 1);
+        out += '\n';
+        ++top_;
+        rowStale_[static_cast<std::size_t>(top_ + terminalRows_ - 1)] = true;
+    }
 }
 
 void FrameWriter::Redraw(int rows, int columns) {
     terminalRows_ = rows;
     terminalColumns_ = columns;
+    top_ = std::clamp(top_, 0, std::max(0, kRows - terminalRows_));
+    if (haveWanted_ && following_) top_ = TopForCursor();
     clearFirst_ = true;
     if (haveWanted_) Render();
 }
+
+std::string_view FrameWriter::ToLineStart() const { return haveWanted_ && cursorColumn_ != 1 ? "\r\n" : ""; }
 
 void FrameWriter::MoveTo(std::string& out, int row, int column) {
     if (cursorRow_ == row && cursorColumn_ == column) return;
@@ -84,26 +124,13 @@ void FrameWriter::AppendCell(std::string& out, std::size_t offset, bool& lineDra
 }
 
 void FrameWriter::ScrollToCursor() {
-    if (!haveWanted_ || wantedCursor_.row <= terminalRows_) return;
-    const std::string bottom = "\x1b[" + std::to_string(terminalRows_) + ";1H";
+    if (!haveWanted_ || wantedCursor_.row <= top_ + terminalRows_) return;
     std::string out;
-    bool lineDrawing = false;
-    for (int row = terminalRows_ + 1; row <= wantedCursor_.row; ++row) {
-        // A line feed on the last row scrolls; the new row is drawn in.
-        out += "\x1b[0m" + bottom + "\n" + bottom;
-        attribute_ = -1;
-        for (int column = 1; column <= std::min(kColumns, terminalColumns_); ++column)
-            AppendCell(out, Screen::offset(row, column), lineDrawing);
-    }
-    if (lineDrawing) out += "\x1b(B";
-    cursorRow_ = cursorColumn_ = 0;
-    MoveTo(out, terminalRows_, std::min(wantedCursor_.column, terminalColumns_));
-    shownValid_ = false;
-    WriteTerminal(fd_, out);
+    ScrollDownTo(out, wantedCursor_.row - terminalRows_);
+    Render(std::move(out));
 }
 
-void FrameWriter::Render() {
-    std::string out;
+void FrameWriter::Render(std::string out) {
     if (clearFirst_) {
         // Nothing of the terminal's state is taken as known: after a stop
         // the shell had it, and the cursor is shown again only if wanted.
@@ -115,16 +142,18 @@ void FrameWriter::Render() {
         cursorShown_ = false;
         shape_ = CursorShape::Hidden;
     }
-    const int rows = std::min(kRows, terminalRows_);
+    const int lastRow = std::min(kRows, top_ + terminalRows_);
     const int columns = std::min(kColumns, terminalColumns_);
     bool lineDrawing = false;  // the terminal's character set is the line-drawing one
-    for (int row = 1; row <= rows; ++row) {
+    for (int row = top_ + 1; row <= lastRow; ++row) {
+        const bool stale = !shownValid_ || rowStale_[static_cast<std::size_t>(row - 1)];
+        rowStale_[static_cast<std::size_t>(row - 1)] = false;
         for (int column = 1; column <= columns; ++column) {
             const std::size_t i = Screen::offset(row, column);
             const std::uint8_t character = wanted_[i];
             const std::uint8_t attribute = wanted_[i + 1];
-            if (shownValid_ && shown_[i] == character && shown_[i + 1] == attribute) continue;
-            MoveTo(out, row, column);
+            if (!stale && shown_[i] == character && shown_[i + 1] == attribute) continue;
+            MoveTo(out, row - top_, column);
             AppendCell(out, i, lineDrawing);
             shown_[i] = character;
             shown_[i + 1] = attribute;
@@ -137,14 +166,15 @@ void FrameWriter::Render() {
     shownValid_ = true;
 
     const CursorView& cursor = wantedCursor_;
-    const bool inside = cursor.row <= terminalRows_ && cursor.column <= terminalColumns_;
+    const int cursorRow = cursor.row - top_;  // on the terminal
+    const bool inside = cursorRow >= 1 && cursorRow <= terminalRows_ && cursor.column <= terminalColumns_;
     if (cursor.shape != CursorShape::Hidden && inside) {
         if (cursor.shape != shape_) {
             out += cursor.shape == CursorShape::Underline ? "\x1b[3 q" : "\x1b[1 q";
             shape_ = cursor.shape;
             shapeChanged_ = true;
         }
-        MoveTo(out, cursor.row, cursor.column);
+        MoveTo(out, cursorRow, cursor.column);
         if (!cursorShown_) out += "\x1b[?25h";
         cursorShown_ = true;
     } else {
@@ -152,9 +182,10 @@ void FrameWriter::Render() {
         cursorShown_ = false;
         // Hidden, it still stands where the console's cursor is, so that
         // whatever comes after the program continues there.
-        MoveTo(out, std::min(cursor.row, terminalRows_), std::min(cursor.column, terminalColumns_));
+        MoveTo(out, std::clamp(cursorRow, 1, terminalRows_), std::min(cursor.column, terminalColumns_));
     }
     WriteTerminal(fd_, out);
+    NoteCursorAtLineStart(cursorColumn_ == 1);
 }
 
 }  // namespace linechop

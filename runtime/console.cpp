@@ -247,8 +247,13 @@ void WriteSystemOutput(Machine& m, const Text& text) {
     if (StreamMode(m)) {
         std::string out;
         for (char ch : text) {
-            if (ch == '\r' || ch == '\n') out.push_back(ch);
-            else AppendGlyphUtf8(out, static_cast<std::uint8_t>(ch));
+            if (ch == '\r' || ch == '\n') {
+                out.push_back(ch);
+                m.console.streamColumn = 1;
+            } else {
+                AppendGlyphUtf8(out, static_cast<std::uint8_t>(ch));
+                ++m.console.streamColumn;
+            }
         }
         m.host.writeStandardOutput(out);
         return;
@@ -272,6 +277,12 @@ void WriteSystemOutput(Machine& m, const Text& text) {
             ++c.column;
         }
     }
+}
+
+void EndStreamLine(Machine& m) {
+    if (!StreamMode(m) || m.console.streamColumn == 1) return;
+    m.host.writeStandardOutput("\r\n");
+    m.console.streamColumn = 1;
 }
 
 CursorView CurrentCursor(const Machine& m) {

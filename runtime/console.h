@@ -38,6 +38,9 @@ void ScrollTextWindow(Machine& m);
 // the console's cursor (or to the redirected stream), carriage return and line
 // feed acting as the system's teletype does, on all 25 rows.
 void WriteSystemOutput(Machine& m, const Text& text);
+// With the screen going to a stream: a line end when the stream stands
+// inside a line, so that whatever follows the run starts a line of its own.
+void EndStreamLine(Machine& m);
 
 // The cursor as the host should show it now.
 CursorView CurrentCursor(const Machine& m);

@@ -11,7 +11,8 @@ Machine::Machine(Host& h, Text tail)
       files(std::make_unique<FileTable>()),
       standardInputIsConsole(h.standardInputIsConsole()),
       standardOutputIsConsole(h.standardOutputIsConsole()),
-      commandLine(std::move(tail)) {}
+      commandLine(std::move(tail)),
+      typedCommandLine(ReadTypedCommandLine(h.typedCommandLine(), commandLine)) {}
 
 Machine::~Machine() = default;
 

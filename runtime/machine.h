@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/dos_names.h"
 #include "host/host.h"
 #include "host/screen.h"
 #include "runtime/text.h"
@@ -46,7 +47,9 @@ struct Machine {
     bool standardInputIsConsole = true;
     bool standardOutputIsConsole = true;
     Text commandLine;  // the raw command tail, code page 437
-    Text inputName;    // the file being split: DeleteFile passes over it
+    // The same as the host's arguments typed, for the names that come from it.
+    TypedCommandLine typedCommandLine;
+    Text inputName;  // the file being split: DeleteFile passes over it
 };
 
 }  // namespace linechop

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "runtime/console.h"
@@ -86,6 +87,7 @@ void FinishRun(Machine& m) {
         }
         WriteSystemOutput(m, "\r\n");
     }
+    EndStreamLine(m);
     if (m.console.functionKeyLine) HideFunctionKeyLine(m);
     m.console.inputShape = CursorShape::Hidden;
     Present(m, PresentReason::End);
@@ -156,6 +158,10 @@ void RaiseRuntimeError(Machine& m, int number, CallSite at) {
     report += ErrorMessage(number);
     report += " in module " + ModuleName(at) + " at address " + CodePosition(at) + "\r\n";
     WriteSystemOutput(m, report);
+    // The screen went to a file or a pipe: a script's log says why the run failed.
+    if (!m.standardOutputIsConsole)
+        m.host.writeStandardError("linechop: " + std::string(ErrorMessage(number)) + " (error " +
+                                  std::to_string(number) + ")\n");
     CloseAllFiles(m);
     FinishRun(m);
     throw RunEnded{number};
@@ -173,6 +179,7 @@ void ReportBreak(Machine& m) {
 void EndOnSignal(Machine& m, int signalNumber) {
     m.pendingError = 0;
     CloseAllFiles(m);
+    EndStreamLine(m);
     m.console.inputShape = CursorShape::Hidden;
     Present(m, PresentReason::End);
     throw RunEnded{128 + signalNumber};

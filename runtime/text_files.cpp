@@ -167,7 +167,7 @@ FileRecord::~FileRecord() {
 void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallSite at) {
     if (name.empty()) RaiseRuntimeError(m, 52, at);
     const bool input = mode == FileMode::Input;
-    DosName parsed = ParseDosName(name);
+    DosName parsed = ParseDosName(name, Wildcards::Refused, m.typedCommandLine);
     if (parsed.problem != NameProblem::None) RaiseRuntimeError(m, NameErrorNumber(parsed.problem), at);
     if (number < 1 || number > kLastFileNumber) RaiseRuntimeError(m, 52, at);
     if (Files(m).open.count(number) != 0) RaiseRuntimeError(m, 55, at);

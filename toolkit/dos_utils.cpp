@@ -60,10 +60,10 @@ void FillSearchRecord(Machine& m, const FoundEntry& entry) {
 
 }  // namespace
 
-void FileExists(Machine&, const Text& name, std::int16_t& exists) {
+void FileExists(Machine& m, const Text& name, std::int16_t& exists) {
     exists = 0;
     if (name.empty()) return;
-    DosName parsed = ParseDosName(name);
+    DosName parsed = ParseDosName(name, Wildcards::Refused, m.typedCommandLine);
     if (parsed.problem != NameProblem::None) return;
     HostPath located = LocateDosName(parsed);
     if (located.presence == Presence::Found && CanOpenForReading(located.path)) exists = -1;
@@ -75,7 +75,7 @@ namespace {
 // the same file as the one its name leads to now.
 bool IsTheInput(const Machine& m, const std::string& path) {
     if (m.inputName.empty()) return false;
-    const DosName input = ParseDosName(m.inputName);
+    const DosName input = ParseDosName(m.inputName, Wildcards::Refused, m.typedCommandLine);
     if (input.problem != NameProblem::None) return false;
     const HostPath located = LocateDosName(input);
     FileKind kind = FileKind::Other;
@@ -91,7 +91,7 @@ void DeleteFile(Machine& m, const Text& name, std::int16_t& status) {
         status = kStatusFileNotFound;
         return;
     }
-    DosName parsed = ParseDosName(name);
+    DosName parsed = ParseDosName(name, Wildcards::Refused, m.typedCommandLine);
     if (parsed.problem != NameProblem::None) {
         status = StatusCode(parsed.problem);
         return;
@@ -119,7 +119,7 @@ void FindFirstFile(Machine& m, const Text& pattern, const std::int16_t& attribut
         status = -1;
         return;
     }
-    DosName parsed = ParseDosName(pattern, Wildcards::InLastComponent);
+    DosName parsed = ParseDosName(pattern, Wildcards::InLastComponent, m.typedCommandLine);
     if (parsed.problem != NameProblem::None) {
         status = StatusCode(parsed.problem);
         return;
@@ -134,8 +134,8 @@ void FindFirstFile(Machine& m, const Text& pattern, const std::int16_t& attribut
         return;
     }
     FoundEntry entry;
-    int error = FindDirectoryEntry(directory.path, parsed.components.back(), (attribute & kDirectoryAttribute) != 0,
-                                   kLongestFoundName, entry);
+    int error = FindDirectoryEntry(directory.path, parsed.components.back(), parsed.wildcards,
+                                   (attribute & kDirectoryAttribute) != 0, kLongestFoundName, entry);
     if (error != 0) {
         status = error == ENOENT ? kStatusNoMoreFiles : StatusCode(error);
         return;

@@ -23,8 +23,10 @@ public:
     void setLineEditorReading(bool reading) override;
     int readStandardInput() override;
     void writeStandardOutput(std::string_view bytes) override;
+    void writeStandardError(std::string_view bytes) override { inner_.writeStandardError(bytes); }
     bool standardInputIsConsole() const override;
     bool standardOutputIsConsole() const override;
+    std::string_view typedCommandLine() const override { return inner_.typedCommandLine(); }
     std::uint32_t tickCount() override;
     void sleepUntilNextTick() override;
     TimeOfDay timeOfDay() override;

@@ -189,6 +189,8 @@ int main(int argc, char** argv) {
     }
 
     options.watchSignals = true;
+    options.typedCommandLine = joined;
+    options.standardErrorFd = 2;
     options.recordWaits = printWaits || svgWait > 0;
     linechop::InstallTerminationHandlers();
     linechop::SimHost host(options);

@@ -361,13 +361,14 @@ void RunCase(const fs::path& dir) {
         ASSERT_TRUE(ParseTime(Setting(dir / "time"), options.startTime)) << "time: not HH:MM:SS.hh";
     }
     options.standardOutputRedirected = fs::exists(dir / "stdout.txt");
+    options.typedCommandLine = Setting(dir / "cmd");  // the arguments as typed, as linechop-sim keeps them
 
     ScratchDir scratch;
     if (fs::exists(dir / "before")) WriteTree(ReadTree(dir / "before"), scratch.path(), false);
     if (fs::exists(dir / "generated")) WriteGenerated(dir / "generated", scratch.path());
 
     SimHost host(options);
-    Machine machine(host, Utf8ToCp437(Setting(dir / "cmd")));
+    Machine machine(host, Utf8ToCp437(options.typedCommandLine));
     const int status = RunLinechop(machine);
 
     // The final screen as linechop-sim --attrs prints it (no waits); a case

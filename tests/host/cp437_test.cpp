@@ -49,6 +49,9 @@ TEST(Utf8Decoding, OverlongSeparatorsInATailAreNoSeparators) {
     EXPECT_EQ(Utf8ToCp437("IN.TXT\xC0\xAFNT"), "IN.TXT?NT");
     EXPECT_EQ(Utf8ToCp437("\301\234ETC"), "?ETC");
     EXPECT_EQ(Utf8ToCp437("\303\207A"), "\200A");
+    // A lead byte with too few bytes after it (Latin-1 text) takes none of them.
+    EXPECT_EQ(Utf8ToCp437("caf\xE9/x"), "caf?/x");
+    EXPECT_EQ(Utf8ToCp437("\xF7/;"), "?/;");
 }
 
 // Without UTF-8: frames in the VT100 line-drawing set (double lines as

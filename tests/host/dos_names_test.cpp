@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cp437.h"
 #include "host/dos_names.h"
 #include "host/sim_host.h"
 #include "runtime/text_files.h"
@@ -18,53 +19,45 @@ namespace {
 using testing::ScratchDir;
 using Components = std::vector<std::string>;
 
-// The working directory as components.
-Components Here() {
-    Components here;
-    for (const auto& part : std::filesystem::current_path().relative_path()) here.push_back(part.string());
-    return here;
-}
-
-Components Plus(Components base, const Components& more) {
-    base.insert(base.end(), more.begin(), more.end());
-    return base;
-}
-
 TEST(DosNames, TakenApart) {
     ScratchDir dir;
-    const Components here = Here();
     struct Case {
         std::string name;
+        bool fromRoot;
+        std::size_t levelsUp;
         Components components;
         bool namesDirectory;
     };
     const std::vector<Case> cases = {
-        {"NOTES.TXT", Plus(here, {"NOTES.TXT"}), false},
-        {"c:NOTES.TXT", Plus(here, {"NOTES.TXT"}), false},
-        {"C:", here, true},
-        {"C:\\", {}, true},
-        {"\\", {}, true},
-        {"\\DATA\\IN.TXT", {"DATA", "IN.TXT"}, false},
-        {"/DATA/IN.TXT", {"DATA", "IN.TXT"}, false},
-        {"C:\\DATA\\\\IN.TXT", {"DATA", "IN.TXT"}, false},
-        {"A\\.\\B\\..\\C", Plus(here, {"A", "C"}), false},
-        {"..", Components(here.begin(), here.end() - 1), true},
-        {"OUT\\", Plus(here, {"OUT"}), true},
-        {"A\\.", Plus(here, {"A"}), true},
+        {"NOTES.TXT", false, 0, {"NOTES.TXT"}, false},
+        {"c:NOTES.TXT", false, 0, {"NOTES.TXT"}, false},
+        {"C:", false, 0, {}, true},
+        {"C:\\", true, 0, {}, true},
+        {"\\", true, 0, {}, true},
+        {"\\DATA\\IN.TXT", true, 0, {"DATA", "IN.TXT"}, false},
+        {"/DATA/IN.TXT", true, 0, {"DATA", "IN.TXT"}, false},
+        {"C:\\DATA\\\\IN.TXT", true, 0, {"DATA", "IN.TXT"}, false},
+        {"A\\.\\B\\..\\C", false, 0, {"A", "C"}, false},
+        {"..", false, 1, {}, true},
+        {"A\\..\\..\\..\\B", false, 2, {"B"}, false},
+        {"OUT\\", false, 0, {"OUT"}, true},
+        {"A\\.", false, 0, {"A"}, true},
         // Host names keep what a short name would lose.
-        {".profile", Plus(here, {".profile"}), false},
-        {"a.b.c", Plus(here, {"a.b.c"}), false},
-        {"ABCDEFGHIJKL.TEXT", Plus(here, {"ABCDEFGHIJKL.TEXT"}), false},
-        {"CON", Plus(here, {"CON"}), false},
+        {".profile", false, 0, {".profile"}, false},
+        {"a.b.c", false, 0, {"a.b.c"}, false},
+        {"ABCDEFGHIJKL.TEXT", false, 0, {"ABCDEFGHIJKL.TEXT"}, false},
+        {"CON", false, 0, {"CON"}, false},
         // Codes 128 and up become their glyphs in UTF-8.
-        {"CAF\x82.TXT", Plus(here, {"CAF\xC3\xA9.TXT"}), false},
-        {"\\\xB0\xE1", {"\xE2\x96\x91\xC3\x9F"}, false},
+        {"CAF\x82.TXT", false, 0, {"CAF\xC3\xA9.TXT"}, false},
+        {"\\\xB0\xE1", true, 0, {"\xE2\x96\x91\xC3\x9F"}, false},
         // The name ends at a zero byte.
-        {std::string("IN.TXT\0junk", 11), Plus(here, {"IN.TXT"}), false},
+        {std::string("IN.TXT\0junk", 11), false, 0, {"IN.TXT"}, false},
     };
     for (const Case& c : cases) {
         DosName parsed = ParseDosName(c.name);
         EXPECT_EQ(parsed.problem, NameProblem::None) << c.name;
+        EXPECT_EQ(parsed.fromRoot, c.fromRoot) << c.name;
+        EXPECT_EQ(parsed.levelsUp, c.levelsUp) << c.name;
         EXPECT_EQ(parsed.components, c.components) << c.name;
         EXPECT_EQ(parsed.namesDirectory, c.namesDirectory) << c.name;
     }
@@ -104,6 +97,19 @@ TEST(DosNames, Refused) {
     EXPECT_EQ(ParseDosName("S*\\SPLIT001.OUT", Wildcards::InLastComponent).problem, NameProblem::Refused);
 }
 
+// ".." climbs above the working directory as far as the root, and no further.
+TEST(DosNames, StepsUpEndAtTheRoot) {
+    ScratchDir dir;
+    std::size_t depth = 0;
+    for (const auto& part : std::filesystem::current_path().relative_path()) depth += part.empty() ? 0 : 1;
+    std::string up;
+    for (std::size_t k = 0; k < depth; ++k) up += "..\\";
+    const DosName top = ParseDosName(up + "TMP");
+    EXPECT_EQ(top.problem, NameProblem::None);
+    EXPECT_EQ(top.levelsUp, depth);
+    EXPECT_EQ(ParseDosName(up + "..\\TMP").problem, NameProblem::Refused);
+}
+
 TEST(DosNames, NoWorkingDirectoryMeansNoDrive) {
     ScratchDir dir;
     std::filesystem::path doomed = dir.path() / "doomed";
@@ -120,7 +126,7 @@ TEST(HostLookup, EachComponentIgnoresTheCaseOfLetters) {
     std::filesystem::create_directories(dir.path() / "Sub" / "deep");
     dir.write("Sub/deep/File.txt", "deep");
     dir.write("\xC3\xA9t\xC3\xA9.txt", "accented");  // "été.txt"
-    std::string base = dir.path().string();
+    const std::string base = ".";                    // relative names stay relative
     struct Case {
         const char* name;
         Presence presence;
@@ -149,12 +155,18 @@ TEST(HostLookup, EachComponentIgnoresTheCaseOfLetters) {
     const std::string leaf = dir.path().filename().string();
     HostPath back = LocateDosName(ParseDosName("..\\" + leaf + "\\notes.txt"));
     EXPECT_EQ(back.presence, Presence::Found);
-    EXPECT_EQ(back.path, base + "/NOTES.TXT");
+    EXPECT_EQ(back.path, "../" + leaf + "/NOTES.TXT");
     HostPath here = LocateDosName(ParseDosName("."));
     EXPECT_EQ(here.presence, Presence::Found);
-    EXPECT_EQ(here.path, base);
+    EXPECT_EQ(here.path, ".");
+    // From the root, the path is absolute.
+    HostPath absolute = LocateDosName(ParseDosName(dir.path().string() + "\\SUB"));
+    EXPECT_EQ(absolute.presence, Presence::Found);
+    EXPECT_EQ(absolute.path, (dir.path() / "Sub").string());
 }
 
+// The working directory is the directory the process is in, not its path:
+// removed, it holds nothing, even when another directory takes its name.
 TEST(HostLookup, AWorkingDirectoryGoneSinceTheNameWasTakenApart) {
     ScratchDir dir;
     std::filesystem::path doomed = dir.path() / "doomed";
@@ -163,10 +175,70 @@ TEST(HostLookup, AWorkingDirectoryGoneSinceTheNameWasTakenApart) {
     const DosName name = ParseDosName("NEW.TXT");
     std::filesystem::remove(doomed);
     EXPECT_EQ(LocateDosName(name).presence, Presence::DirectoryMissing);
-    std::filesystem::create_directory(dir.path() / "DOOMED");  // another directory of the name in other letters
-    HostPath located = LocateDosName(name);
-    EXPECT_EQ(located.presence, Presence::Missing);
-    EXPECT_EQ(located.path, (dir.path() / "DOOMED" / "NEW.TXT").string());
+    std::filesystem::create_directory(doomed);
+    EXPECT_EQ(LocateDosName(name).presence, Presence::DirectoryMissing);
+}
+
+// A name whose text came from the command line is looked up by the bytes
+// typed, then as the program has it: folded to upper case in code page 437,
+// where "?" stands for a character it lacks.
+TEST(HostLookup, TheTypedSpellingFirst) {
+    ScratchDir dir;
+    for (const char* name : {"Notes.txt", "notes.txt", "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt", "caf\xE9.txt"})
+        dir.write(name, name);
+    for (const char* name : {"d", "D", "\xD0\xB4"}) std::filesystem::create_directory(dir.path() / name);
+    const std::string report = "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82";  // "отчёт", five letters
+    struct Case {
+        std::string typed;  // the arguments, as typed
+        std::string name;   // the program's text of the name
+        Presence presence;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {"notes.txt/x/30", "NOTES.TXT", Presence::Found, "./notes.txt"},
+        {"Notes.txt/x/30", "NOTES.TXT", Presence::Found, "./Notes.txt"},
+        {"NOTES.TXT/x/30", "NOTES.TXT", Presence::Found, "./Notes.txt"},  // neither there: the first in byte order
+        {"", "NOTES.TXT", Presence::Found, "./Notes.txt"},                // nothing typed: the folded text
+        {report + ".txt/x", "?????.TXT", Presence::Found, "./" + report + ".txt"},
+        {"\xD0\x9E\xD0\xA2\xD0\xA7\xD0\x81\xD0\xA2.txt/x", "?????.TXT", Presence::Missing,  // only a to z fold
+         "./\xD0\x9E\xD0\xA2\xD0\xA7\xD0\x81\xD0\xA2.TXT"},
+        {"caf\xE9.txt/x", "CAF?.TXT", Presence::Found, "./caf\xE9.txt"},  // Latin-1, no UTF-8
+        {"CAF\xE9.TXT/x", "CAF?.TXT", Presence::Found, "./caf\xE9.txt"},
+        // The pieces: the directory typed in the base, the base itself.
+        {"in.txt/d\\nt/30", "D\\NT001.OUT", Presence::Missing, "./d/NT001.OUT"},
+        {"in.txt/D\\nt/30", "D\\NT001.OUT", Presence::Missing, "./D/NT001.OUT"},
+        {"in.txt/\xD0\xB4\\nt", "?\\NT001.OUT", Presence::Missing, "./\xD0\xB4/NT001.OUT"},
+        {"in.txt/\xD0\xBE\xD1\x82\xD1\x87", "???001.OUT", Presence::Missing,
+         "./\xD0\xBE\xD1\x82\xD1\x87"
+         "001.OUT"},
+        // A base ends before its first "00": piece 10 of the base "ж00".
+        {"in.txt/\xD0\xB6"
+         "00",
+         "?010.OUT", Presence::Missing,
+         "./\xD0\xB6"
+         "010.OUT"},
+    };
+    for (const Case& c : cases) {
+        const TypedCommandLine typed = ReadTypedCommandLine(c.typed, Utf8ToCp437(c.typed));
+        const HostPath located = LocateDosName(ParseDosName(c.name, Wildcards::Refused, typed));
+        EXPECT_EQ(located.presence, c.presence) << c.typed << " " << c.name;
+        EXPECT_EQ(located.path, c.path) << c.typed << " " << c.name;
+    }
+
+    // No typed bytes for a name the command line does not hold at its start
+    // (typed into the line editor), for one two fields could have given, and
+    // for a "?" typed as it is.
+    struct Refusal {
+        std::string typed, name;
+    };
+    for (const Refusal& c : {Refusal{report + ".txt/x", "???"}, Refusal{report + ".txt/x", "X\\???"},
+                             Refusal{"\xD0\xB0\xD0\xB0/\xD0\xB1\xD0\xB1", "??"}, Refusal{"a?b.txt/x", "A?B.TXT"}}) {
+        const TypedCommandLine typed = ReadTypedCommandLine(c.typed, Utf8ToCp437(c.typed));
+        EXPECT_EQ(ParseDosName(c.name, Wildcards::Refused, typed).problem, NameProblem::Refused) << c.typed;
+    }
+    // Typed bytes that do not tell the program's command line are not used.
+    EXPECT_TRUE(ReadTypedCommandLine("notes.txt", "NOTES.TXT").folded.empty());
+    EXPECT_EQ(ReadTypedCommandLine("  notes.txt", "  notes.txt").folded, "NOTES.TXT");
 }
 
 TEST(HostLookup, Patterns) {

@@ -2,8 +2,8 @@
 # The Debian package: cpack builds it from the build, its Depends names the
 # package of every shared library the programs need, dpkg-deb -x unpacks it
 # into a temporary directory and the unpacked programs split the sample.
-# lintian, where it is installed (with CI=true it must be), finds no error
-# and no warning in it.  With CI=true and as root (and linechop not installed already) it is also
+# lintian, where it is installed (with CI=true it must be), finds no error,
+# no warning and no hardening missing in it.  With CI=true and as root (and linechop not installed already) it is also
 # installed with dpkg -i, the installed linechop-sim splits the sample, and
 # dpkg -r removes it again.
 #   deb_test.sh SOURCE_DIR BUILD_DIR   (exit 77: skipped, no dpkg or dpkg-dev here)
@@ -43,18 +43,29 @@ root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 must_have "$root" usr/bin/linechop usr/bin/linechop-sim usr/share/man/man1/linechop.1.gz \
     usr/share/man/man1/linechop-sim.1.gz usr/share/doc/linechop/LINECHOP.DOC usr/share/doc/linechop/TRIMLINE.DOC \
-    usr/share/doc/linechop/copyright usr/share/doc/linechop/changelog.gz || exit 1
+    usr/share/doc/linechop/copyright usr/share/doc/linechop/changelog.gz \
+    usr/share/bash-completion/completions/linechop || exit 1
 version=$(dpkg-deb -f "$deb" Version)
 [ "$("$root/usr/bin/linechop" --version)" = "linechop $version" ] ||
     { echo "FAIL: linechop --version is not the package's version $version"; exit 1; }
 
 if command -v lintian > /dev/null 2>&1; then
-    lintian --fail-on error,warning "$deb" > "$scratch/lintian.log" 2>&1
+    lintian --fail-on error,warning --display-info "$deb" > "$scratch/lintian.log" 2>&1
     status=$?
     if [ "$status" -ne 0 ] || grep -q -E '^[EW]: ' "$scratch/lintian.log"; then
         echo "FAIL: lintian (status $status)"; cat "$scratch/lintian.log"; exit 1
     fi
-    echo "ok: lintian finds no error and no warning"
+    # An optimised build's programs carry the distribution's hardening
+    # (fortified calls, stack protection, full RELRO): lintian notes none
+    # missing.  The sanitizer builds go without it.
+    cache=$build_dir/CMakeCache.txt
+    hardened=yes
+    grep -q -E '^CMAKE_BUILD_TYPE:[A-Z]*=(Release|RelWithDebInfo|MinSizeRel)$' "$cache" || hardened=
+    grep -q -E '^LINECHOP_(SANITIZE|TSAN|FUZZ):BOOL=ON$' "$cache" && hardened=
+    if [ -n "$hardened" ] && grep -q -E '^I: .* hardening-' "$scratch/lintian.log"; then
+        echo "FAIL: lintian finds hardening missing"; grep -E 'hardening-' "$scratch/lintian.log"; exit 1
+    fi
+    echo "ok: lintian finds no error and no warning${hardened:+, and no hardening missing}"
 elif [ "${CI:-}" = true ]; then
     echo "FAIL: lintian is not installed"; exit 1
 else

@@ -397,7 +397,8 @@ TEST(LineEditor, RedirectedOutputGetsTheFinishedLineOnly) {
         std::string output;
     };
     for (const StreamCase& c :
-         {StreamCase{"ab<BS>c<Home><Del><Enter>", "c\r\n"}, StreamCase{"ab<Break>", "ab*Break*"}}) {
+         // The run's end ends the stream's last line.
+         {StreamCase{"ab<BS>c<Home><Del><Enter>", "c\r\n"}, StreamCase{"ab<Break>", "ab*Break*\r\n"}}) {
         SimOptions options = Typed(c.script);
         options.standardOutputRedirected = true;
         SimHost host(options);

@@ -51,6 +51,9 @@ TEST(RunEnd, ErrorReportTextAndStatusOnARedirectedOutput) {
         EXPECT_EQ(host.capturedOutput(),
                   std::string("\r\n") + c.message + " in module LINECHOP at address " + Position(at) + "\r\n")
             << "error " << c.number;
+        // And one line on standard error, for the log of whoever runs it.
+        EXPECT_EQ(host.capturedErrors(),
+                  "linechop: " + std::string(c.message) + " (error " + std::to_string(c.number) + ")\n");
     }
 }
 
@@ -71,6 +74,7 @@ TEST(RunEnd, ErrorOnTheConsoleReportsOnTheNextRowThenAsksForAKey) {
     EXPECT_EQ(m.console.column, 1);
     EXPECT_EQ(host.keysLeft(), 0u);
     EXPECT_EQ(host.capturedOutput(), "");
+    EXPECT_EQ(host.capturedErrors(), "");  // the screen says it
 }
 
 TEST(RunEnd, RedirectedInputReportsWithoutThePrompt) {

@@ -1,4 +1,4 @@
-// One program in an 80 x 25 pane of a private tmux server, driven by
+// One program in an 80 x 25 pane (or one of fewer rows) of a private tmux server, driven by
 // send-keys and read back with capture-pane.  The pane runs a script that
 // notes `stty -a` before and after the program (and while it is stopped),
 // the program's process id, the keys it left unread and its exit status, in
@@ -91,7 +91,7 @@ public:
     // With `outputLog`, every byte the pane's program writes to the terminal
     // is kept there (tmux's pipe-pane), from before the program starts.
     TmuxPane(const std::filesystem::path& harness, const std::filesystem::path& workDir,
-             const std::vector<std::string>& program, const std::filesystem::path& outputLog = {})
+             const std::vector<std::string>& program, const std::filesystem::path& outputLog = {}, int rows = 25)
         : harness_(harness) {
         std::filesystem::create_directories(harness_);
         // The harness directory is unique (a fresh temporary one), and so is its name.
@@ -130,8 +130,8 @@ public:
                << "tmux kill-server\n";
         script.close();
         std::filesystem::permissions(harness_ / "pane.sh", std::filesystem::perms::owner_all);
-        std::string start = "new-session -d -x 80 -y 25 -s t " + ShellQuote((harness_ / "pane.sh").string()) +
-                            " \\; set-option -t t remain-on-exit on";
+        std::string start = "new-session -d -x 80 -y " + std::to_string(rows) + " -s t " +
+                            ShellQuote((harness_ / "pane.sh").string()) + " \\; set-option -t t remain-on-exit on";
         if (!outputLog.empty())
             start += " \\; pipe-pane -o -t t " + ShellQuote("cat > " + ShellQuote(outputLog.string()));
         Tmux(start);

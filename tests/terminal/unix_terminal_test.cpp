@@ -1,15 +1,19 @@
 // linechop as a Unix user meets it in a terminal: the job-control keys
-// outside the line editor (Ctrl-C, Ctrl-\ and Ctrl-Z, then fg), the bell
-// under a storm, a locale without UTF-8 and a terminal that cannot place
-// the cursor.  Each case is one run in a tmux pane whose shell has job
-// control; the terminal's settings after the run (and while it is stopped)
-// must be the ones before it.
+// outside the line editor (Ctrl-C, Ctrl-\ and Ctrl-Z, then fg), the other
+// signals that end a process, the bell for every refused key and under a
+// storm, a terminal of 24 rows, the screen going to a file (the hint, the
+// error on standard error), a locale without UTF-8 and a terminal that
+// cannot place the cursor.  Each case is one run in a tmux pane whose shell
+// has job control; the terminal's settings after the run (and while it is
+// stopped) must be the ones before it, and the shell goes on at the start of
+// a line.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,9 +63,9 @@ protected:
     }
     // The program's arguments after `prefix` (env settings, a shell), the
     // tail last; with a log, the bytes it writes to the terminal are kept.
-    void Start(const std::vector<std::string>& program, bool keepOutput = false) {
+    void Start(const std::vector<std::string>& program, bool keepOutput = false, int rows = 25) {
         pane = std::make_unique<TmuxPane>(root.path() / "tty", run, program,
-                                          keepOutput ? root.path() / "output.bin" : fs::path());
+                                          keepOutput ? root.path() / "output.bin" : fs::path(), rows);
     }
     std::string Output() const { return FileText(root.path() / "output.bin"); }
 
@@ -81,6 +85,14 @@ protected:
         ::close(feed);
         feed = -1;
     }
+    // The run waiting in the menu of a first piece that exists (the files
+    // of kFilesForTheMenu).
+    void StartInTheMenu() {
+        Write(kFilesForTheMenu);
+        Start({LINECHOP_EXECUTABLE, "notes.txt/nt/100"});
+        ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
+    }
+    const Files kFilesForTheMenu = {{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}};
     // Past the splash, the third piece begun and the run waiting in the pipe.
     bool WaitingInTheThirdPiece() const { return SleepsAfterMaking(pane->Pid(), run / "NT003.OUT"); }
 
@@ -180,15 +192,16 @@ struct SignalKey {
     int signalNumber;
 };
 
-void PrintTo(const SignalKey& key, std::ostream* os) { *os << key.key; }
+// Named without the key's backslash, which would join the next test's line
+// in the list the build reads.
+void PrintTo(const SignalKey& key, std::ostream* os) { *os << "signal " << key.signalNumber; }
 
 class UnixTerminalKeyInAMenu : public UnixTerminal, public ::testing::WithParamInterface<SignalKey> {};
 
 TEST_P(UnixTerminalKeyInAMenu, EndsTheRunAsItsSignal) {
-    const Files files = {{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}};
-    Write(files);
-    Start({kLinechop, "notes.txt/nt/100"});
-    ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
+    const Files files = kFilesForTheMenu;
+    StartInTheMenu();
+    if (HasFatalFailure()) return;
     pane->Keys(ShellQuote(GetParam().key));
     ExpectEnd(128 + GetParam().signalNumber);
     EXPECT_EQ(FilesIn(run), files);
@@ -202,10 +215,9 @@ INSTANTIATE_TEST_SUITE_P(Key, UnixTerminalKeyInAMenu,
                          });
 
 TEST_F(UnixTerminal, CtrlZOrSigtstpThenFgInAMenu) {
-    const Files files = {{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}};
-    Write(files);
-    Start({kLinechop, "notes.txt/nt/100"});
-    ASSERT_TRUE(pane->WaitForText(kMenu)) << pane->Capture(false);
+    const Files files = kFilesForTheMenu;
+    StartInTheMenu();
+    if (HasFatalFailure()) return;
     const std::string menu = pane->Capture(true);
     pane->Keys("C-z");
     ExpectStoppedThenContinue();
@@ -263,18 +275,25 @@ TEST_F(UnixTerminal, SigtstpThenFgWhileANameIsTyped) {
     EXPECT_EQ(FileText(run / "ABC001.OUT"), NumberedLines(1, 100));
 }
 
-// Shrunk, the screen is drawn clipped; grown again, it is drawn whole, in a
-// clock wait (the splash) as in a key wait (a menu).
+// Shrunk, the screen is drawn clipped: its top rows in a clock wait (the
+// splash), the rows the cursor is on in a key wait (a menu); grown again, it
+// is drawn whole.
 TEST_F(UnixTerminal, AResizeIsDrawnInTheSplashAndInAMenu) {
     Write({{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}});
     Start(OnTheRealClock({kLinechop, "notes.txt/nt/100"}));
-    for (const std::string& text : {std::string("Thanks again!"), kMenu}) {
-        SCOPED_TRACE(text);
-        ASSERT_TRUE(pane->WaitForText(text)) << pane->Capture(false);
+    struct Phase {
+        std::string shown, goneWhenSmall, stillShown;
+    };
+    for (const Phase& phase :
+         {Phase{"Thanks again!", "Thanks again!", "Evaluator"}, Phase{kMenu, "LINECHOP ]", kMenu}}) {
+        SCOPED_TRACE(phase.shown);
+        ASSERT_TRUE(pane->WaitForText(phase.shown)) << pane->Capture(false);
         std::this_thread::sleep_for(200ms);
         const std::string whole = pane->Capture(true);
         pane->Tmux("resize-window -t t -x 40 -y 10");
-        ASSERT_TRUE(WaitUntil([&] { return pane->Capture(false).find(text) == std::string::npos; }, 2s));
+        ASSERT_TRUE(WaitUntil([&] { return pane->Capture(false).find(phase.goneWhenSmall) == std::string::npos; }, 2s))
+            << pane->Capture(false);
+        EXPECT_NE(pane->Capture(false).find(phase.stillShown.substr(0, 30)), std::string::npos) << pane->Capture(false);
         pane->Tmux("resize-window -t t -x 80 -y 25");
         EXPECT_TRUE(WaitUntil([&] { return pane->Capture(true) == whole; }, 2s)) << pane->Capture(false);
     }
@@ -282,16 +301,135 @@ TEST_F(UnixTerminal, AResizeIsDrawnInTheSplashAndInAMenu) {
     ExpectEnd(0);
 }
 
-// The screen going to a file, the terminal says in one line on standard
-// error that the run waits for a key.
+// The screen going to a file, the terminal names each question once, on
+// standard error, as it comes: the menu, then the name prompt, not the
+// keys typed into it.
 TEST_F(UnixTerminal, AHintWhileAKeyIsAwaitedWithTheScreenElsewhere) {
     Write({{"notes.txt", NumberedLines(1, 250)}, {"NT001.OUT", "old\r\n"}});
     Start({"sh", "-c", "exec \"$0\" notes.txt/nt/100 > screen.txt", kLinechop});
-    ASSERT_TRUE(pane->WaitForText("linechop: waiting for a key")) << pane->Capture(false);
+    const std::string hint = "linechop: waiting for a key: ";
+    ASSERT_TRUE(pane->WaitForText(hint + "Enter < 1 > to select a new output file name,")) << pane->Capture(false);
     EXPECT_NE(FileText(run / "screen.txt").find(kMenu), std::string::npos);
-    pane->Literal("q");
-    ExpectEnd(0);
-    EXPECT_NE(FileText(run / "screen.txt").find("LINECHOP aborted at user option."), std::string::npos);
+    pane->Literal("1");
+    ASSERT_TRUE(pane->WaitForText(hint + "Enter New File name for SPLIT (REMEMBER,"))  // the line wraps
+        << pane->Capture(false);
+    pane->Literal("ab");
+    pane->Keys("Enter");
+    ExpectEnd(0, 10s);
+    const std::string screen = pane->Capture(false);
+    std::size_t hints = 0;
+    for (std::size_t at = screen.find(hint); at != std::string::npos; at = screen.find(hint, at + 1)) ++hints;
+    EXPECT_EQ(hints, 2u) << screen;
+    EXPECT_NE(FileText(run / "screen.txt").find("files SPLIT out of NOTES.TXT."), std::string::npos);
+    EXPECT_EQ(FilesIn(run).count("AB003.OUT"), 1u);
+}
+
+// With the screen going elsewhere, a run-time error says why on standard
+// error as well: with the terminal for the keys, and with no terminal at all.
+struct ShellCommand {
+    const char* name;
+    const char* command;  // $0 is linechop
+};
+
+void PrintTo(const ShellCommand& command, std::ostream* os) { *os << command.name; }
+
+class UnixTerminalErrorElsewhere : public UnixTerminal, public ::testing::WithParamInterface<ShellCommand> {};
+
+TEST_P(UnixTerminalErrorElsewhere, GoesToStandardErrorToo) {
+    std::string oneLongLine;  // line feeds alone: past 32767 characters, error 5
+    for (int n = 1; n <= 5000; ++n) oneLongLine += "line " + std::to_string(n) + "\n";
+    Write({{"g.txt", oneLongLine}});
+    Start({"sh", "-c", GetParam().command, kLinechop});
+    ExpectEnd(5, 30s);
+    EXPECT_EQ(FileText(run / "errors.txt"), "linechop: Illegal function call (error 5)\n");
+    EXPECT_NE(FileText(run / "screen.txt").find("Illegal function call in module LINECHOP"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, UnixTerminalErrorElsewhere,
+                         ::testing::Values(ShellCommand{"KeysFromTheTerminal",
+                                                        "exec \"$0\" g.txt/g/100 > screen.txt 2> errors.txt"},
+                                           ShellCommand{"NoTerminal",
+                                                        "setsid -w \"$0\" g.txt/g/100 < /dev/null > "
+                                                        "screen.txt 2> errors.txt"}),
+                         [](const ::testing::TestParamInfo<ShellCommand>& info) { return info.param.name; });
+
+// On 24 rows the screen's row 25 is not shown, but a key awaited there is:
+// the terminal scrolls until the cursor's row shows.
+TEST_F(UnixTerminal, On24RowsAKeyAwaitedOnRow25IsShown) {
+    Write({{"in.txt", NumberedLines(1, 250)}});
+    Start({kLinechop, "in.txt/abcdef/1E400"}, false, 24);
+    ASSERT_TRUE(pane->WaitForText("LESS than 6 characters")) << pane->Capture(false);
+    pane->Literal("xy");
+    pane->Keys("Enter");
+    ASSERT_TRUE(pane->WaitForText("Hit any key to return to system", 5s)) << pane->Capture(false);
+    const std::vector<std::string> rows = RowsOf(pane->Capture(false));
+    ASSERT_EQ(rows.size(), 24u);
+    // The screen's rows 2 to 25 (the report scrolled the screen once).
+    EXPECT_EQ(rows[0], " \u2551                       \u2551");
+    EXPECT_EQ(rows[1], " \u2551 (c) LINECHOP Project  \u2551");
+    EXPECT_EQ(rows[23], "Hit any key to return to system");
+    pane->Literal("x");
+    ExpectEnd(6);
+}
+
+// Ctrl-C at the end-of-run question: the shell goes on at the start of a
+// line, not after "system".
+TEST_F(UnixTerminal, CtrlCAtTheLastQuestionLeavesTheCursorAtALineStart) {
+    Write({{"in.txt", NumberedLines(1, 250)}});
+    Start({kLinechop, "in.txt/abcdef/1E400"});
+    ASSERT_TRUE(pane->WaitForText("LESS than 6 characters")) << pane->Capture(false);
+    pane->Literal("xy");
+    pane->Keys("Enter");
+    ASSERT_TRUE(pane->WaitForText("Hit any key to return to system", 5s)) << pane->Capture(false);
+    pane->Keys("C-c");
+    ExpectEnd(128 + SIGINT);
+    EXPECT_EQ(pane->Cursor().second, 1);
+    const std::vector<std::string> rows = RowsOf(pane->Capture(false));
+    ASSERT_GE(rows.size(), 24u);
+    EXPECT_EQ(rows[23], "Hit any key to return to system");
+}
+
+// A signal that ends a process gives the terminal back first, the cursor
+// shown at the start of a line, and ends the run as that signal does.
+class UnixTerminalOtherSignal : public UnixTerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UnixTerminalOtherSignal, GivesTheTerminalBack) {
+    const Files files = kFilesForTheMenu;
+    StartInTheMenu();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(::kill(pane->Pid(), GetParam()), 0);
+    ExpectEnd(128 + GetParam(), 3s);
+    EXPECT_EQ(pane->Cursor().second, 1);
+    EXPECT_EQ(pane->Tmux("display -p -t t '#{cursor_flag}'"), "1\n");
+    EXPECT_EQ(FilesIn(run), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signal, UnixTerminalOtherSignal,
+                         ::testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGRTMIN + 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             const char* name = sigabbrev_np(info.param);
+                             return name != nullptr ? std::string(name)
+                                                    : "RTMIN" + std::to_string(info.param - SIGRTMIN);
+                         });
+
+// Every refused key rings: three Up keys at the name prompt, sent at once,
+// are three bells.
+TEST_F(UnixTerminal, EveryRefusedKeyRings) {
+    Write({{"notes.txt", NumberedLines(1, 250)}});
+    Start({kLinechop, "notes.txt/toolong/100"}, true);
+    ASSERT_TRUE(pane->WaitForText("LESS than 6 characters")) << pane->Capture(false);
+    auto bells = [&] {
+        const std::string out = Output();
+        return std::count(out.begin(), out.end(), '\a');
+    };
+    const auto before = bells();
+    pane->Keys("Up Up Up");
+    EXPECT_TRUE(WaitUntil([&] { return bells() - before >= 3; }, 2s)) << bells() - before;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(bells() - before, 3);
+    pane->Literal("ab");
+    pane->Keys("Enter");
+    ExpectEnd(0, 10s);
 }
 
 // `yes` at the name prompt: every character past the full line asks for the
