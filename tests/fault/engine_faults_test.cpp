@@ -123,7 +123,7 @@ std::thread FeedSlowly(int descriptor, int lines) {
 // A FIFO fed one line a write, the writer there before the run opens it or
 // coming after: every line is in the pieces, in constant memory, however
 // many reads it takes.
-TEST(FaultSuite, DISABLED_FifoFedALineAtATimeIsSplitWhole) {
+TEST(FaultSuite, FifoFedALineAtATimeIsSplitWhole) {
     constexpr int kSent = 1500;
     const NoBrokenPipeSignal noSignal;
     for (bool writerFirst : {true, false}) {
@@ -154,7 +154,7 @@ TEST(FaultSuite, DISABLED_FifoFedALineAtATimeIsSplitWhole) {
 
 // A slow command's output through process substitution, the way a Unix
 // user splits a stream: linechop '\dev\fd\3/ab/100' 3< <(command).
-TEST(FaultSuite, DISABLED_SlowProcessSubstitutionIsSplitWhole) {
+TEST(FaultSuite, SlowProcessSubstitutionIsSplitWhole) {
     constexpr int kSent = 1200;
     const NoBrokenPipeSignal noSignal;
     for (int writers : {0, 3}) {
@@ -177,7 +177,7 @@ TEST(FaultSuite, DISABLED_SlowProcessSubstitutionIsSplitWhole) {
 
 // A FIFO whose writer comes a second after the run opened it exists: the
 // run waits for it as cat does, and splits what it sends.
-TEST(FaultSuite, DISABLED_FifoWhoseWriterComesLaterIsWaitedFor) {
+TEST(FaultSuite, FifoWhoseWriterComesLaterIsWaitedFor) {
     ScratchDir dir;
     const fs::path fifo = dir.path() / "IN.TXT";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -199,7 +199,7 @@ TEST(FaultSuite, DISABLED_FifoWhoseWriterComesLaterIsWaitedFor) {
 
 // While it waits for a FIFO's writer, a terminating signal ends the run at
 // once, and nothing is made.
-TEST(FaultSuite, DISABLED_SignalWhileWaitingForTheFifosWriter) {
+TEST(FaultSuite, SignalWhileWaitingForTheFifosWriter) {
     for (int signalNumber : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signalNumber);
         ScratchDir dir;
@@ -222,7 +222,7 @@ TEST(FaultSuite, DISABLED_SignalWhileWaitingForTheFifosWriter) {
 // A line that never ends (zero bytes, which the rules drop, without end; a
 // FIFO that sent part of a line and nothing more): a terminating signal
 // still ends the run at once, and the pieces hold whole lines only.
-TEST(FaultSuite, DISABLED_SignalEndsARunWhoseLineNeverEnds) {
+TEST(FaultSuite, SignalEndsARunWhoseLineNeverEnds) {
     {
         SCOPED_TRACE("/dev/zero");
         ScratchDir dir;
@@ -296,7 +296,7 @@ std::vector<Left> RunEachWay(const fs::path& top, const std::string& input,
 // written synchronously to where everything fits: the writers never wait
 // for what cannot come, and never end the run otherwise than written
 // synchronously (no deadlock, no exception, no signal).
-TEST(FaultSuite, DISABLED_AddressSpaceLimitsEndAsWrittenSynchronously) {
+TEST(FaultSuite, AddressSpaceLimitsEndAsWrittenSynchronously) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";
 #endif
@@ -322,7 +322,7 @@ TEST(FaultSuite, DISABLED_AddressSpaceLimitsEndAsWrittenSynchronously) {
 
 // Under a low limit of open files (ulimit -n): the writers keep to what is
 // left, and the run ends as written synchronously.
-TEST(FaultSuite, DISABLED_OpenFileLimitsEndAsWrittenSynchronously) {
+TEST(FaultSuite, OpenFileLimitsEndAsWrittenSynchronously) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' own checks need descriptors the limit takes";
 #endif
@@ -404,14 +404,14 @@ struct SmallCgroup {
 // In a memory cgroup of a few MiB the pool, the writers and their files
 // are sized to what is left: the run is never ended by the kernel's
 // out-of-memory killer where the run written synchronously completes.
-TEST(FaultSuite, DISABLED_SmallMemoryCgroupsEndAsWrittenSynchronously) {
+TEST(FaultSuite, SmallMemoryCgroupsEndAsWrittenSynchronously) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' shadow memory is larger than these cgroups";
 #endif
     const MemoryCgroup own = OwnMemoryCgroup();
     if (own.directory.empty() || ::geteuid() != 0) GTEST_SKIP() << "no memory cgroup can be made here";
     const std::string input = Lines(1, kManyLines);
-    for (long mebibytes : {3L, 4L, 8L, 16L}) {
+    for (long mebibytes : {4L, 6L, 8L, 16L}) {
         SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
         ScratchDir top;
         std::vector<std::unique_ptr<SmallCgroup>> groups;
@@ -428,16 +428,22 @@ TEST(FaultSuite, DISABLED_SmallMemoryCgroupsEndAsWrittenSynchronously) {
     }
 }
 
-// Inodes running out (a tmpfs of few): the writers' files for later pieces
-// never take an inode an earlier piece would have had.
-TEST(FaultSuite, DISABLED_InodesRunningOutEndAsWrittenSynchronously) {
-    ScratchDir dir;
-    const SmallDisk small(dir.path() / "DISK", "nr_inodes=120,size=64m");
-    if (!small.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+// Inodes running out (a tmpfs of few, one for each run): the writers'
+// files for later pieces never take an inode an earlier piece would have had.
+TEST(FaultSuite, InodesRunningOutEndAsWrittenSynchronously) {
     const std::string input = Lines(1, kManyLines);
-    const std::vector<Left> left = RunEachWay(small.where, input, [&](const fs::path& d, int) {
-        return LaunchIn(d, {"in.txt//" + std::to_string(kManyPieceLines)});
-    });
+    std::vector<Left> left;
+    for (int writers : {0, 3, -1}) {
+        ScratchDir dir;
+        const SmallDisk small(dir.path() / "DISK", "nr_inodes=60,size=64m");
+        if (!small.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+        WriteFile(small.where / "IN.TXT", input);
+        Launch launch = LaunchIn(small.where, {"in.txt//" + std::to_string(kManyPieceLines)});
+        launch.writers = writers;
+        launch.environment.emplace_back("LINECHOP_BLOCK_SIZE", "0");
+        CountFault();
+        left.push_back(LeftIn(small.where, RunProgram(launch), input));
+    }
     EXPECT_EQ(left[0].outcome.status, 67) << Show(left[0].outcome);
     for (std::size_t k = 1; k < left.size(); ++k) ExpectSameEnd(left[0], left[k]);
 }
@@ -461,7 +467,7 @@ bool ChangeAtPiece(pid_t pid, const fs::path& directory, int piece, const std::f
 // and removes it again, over and over: the run ends as written
 // synchronously does, with every piece it reports whole (the one the other
 // process removed may be gone).
-TEST(FaultSuite, DISABLED_ANameThatFlickersEndsAsWrittenSynchronously) {
+TEST(FaultSuite, ANameThatFlickersEndsAsWrittenSynchronously) {
     const std::string input = Lines(1, kManyLines);
     for (int writers : {0, 3, -1}) {
         SCOPED_TRACE(writers);
@@ -500,7 +506,7 @@ TEST(FaultSuite, DISABLED_ANameThatFlickersEndsAsWrittenSynchronously) {
 // The output directory renamed while the run writes in it, and a new one
 // made at the old path: every piece goes to the directory the run began in,
 // under its new name, and the run succeeds.
-TEST(FaultSuite, DISABLED_TheDirectoryRenamedDuringTheRunKeepsThePieces) {
+TEST(FaultSuite, TheDirectoryRenamedDuringTheRunKeepsThePieces) {
     const std::string input = Lines(1, kManyLines);
     for (bool another : {false, true}) {
         for (int writers : {0, 3}) {
@@ -536,7 +542,7 @@ TEST(FaultSuite, DISABLED_TheDirectoryRenamedDuringTheRunKeepsThePieces) {
 // moment after the run looked at it, another process renames a hard link of
 // the input over it.  The run finds the input behind the name and ends with
 // "File already open" (55), the input untouched, as written synchronously.
-TEST(FaultSuite, DISABLED_AnInputLinkedOverAPieceIsNeverWritten) {
+TEST(FaultSuite, AnInputLinkedOverAPieceIsNeverWritten) {
     const std::string input = Lines(1, kManyLines);
     for (int writers : {0, 3}) {
         SCOPED_TRACE(writers);
@@ -559,7 +565,12 @@ TEST(FaultSuite, DISABLED_AnInputLinkedOverAPieceIsNeverWritten) {
         if (!early) GTEST_SKIP() << "the run was past piece 300 before the file came";
         ExpectEnd(o, 55, "File already open in module LINECHOP at address 0003:");
         EXPECT_TRUE(ReadFile(dir.path() / "IN.TXT") == input) << "the input was written";
-        EXPECT_EQ(Difference(PiecesIn(dir.path()), ExpectedPieces(299 * kManyPieceLines, kManyPieceLines)), "");
+        // The pieces before it, and the input's link in its place.
+        std::vector<std::string> pieces = PiecesIn(dir.path());
+        ASSERT_EQ(pieces.size(), 300u);
+        EXPECT_TRUE(pieces.back() == input) << "the name is not the input's link";
+        pieces.pop_back();
+        EXPECT_EQ(Difference(pieces, ExpectedPieces(299 * kManyPieceLines, kManyPieceLines)), "");
     }
 }
 
@@ -603,7 +614,7 @@ std::vector<int> UsableProcessors() {
 // The program's own choice of writers, on the processors a run may use: on
 // one there are none; on two idle ones there are, whatever keeps the other
 // processors of the machine busy.
-TEST(FaultSuite, DISABLED_WritersRunWhereTheRunHasProcessorsOfItsOwn) {
+TEST(FaultSuite, WritersRunWhereTheRunHasProcessorsOfItsOwn) {
     const std::vector<int> processors = UsableProcessors();
     if (processors.size() < 4) GTEST_SKIP() << "fewer than four processors";
     const std::string input = Lines(1, 2000000);

@@ -4,7 +4,8 @@
  *   LINECHOP_FAULT=read:K:EIO      the K-th read fails with EIO
  *   LINECHOP_FAULT=read:K:EINTR    the K-th read is interrupted (once)
  *   LINECHOP_FAULT=write:K:short   the K-th write writes half of what it was given
- *   LINECHOP_FAULT=write:K:ENOSPC  the K-th write fails with ENOSPC
+ *   LINECHOP_FAULT=write:K:ENOSPC  the K-th write fails with ENOSPC, and every one after it
+ *                                  (a disk that is full stays full)
  *   LINECHOP_FAULT=write:K:EINTR   the K-th write is interrupted (once)
  *   LINECHOP_FAULT=close:K:EIO     the K-th close fails with EIO (the descriptor is closed)
  *   LINECHOP_FAULT=open:K:EMFILE:SPLIT005.OUT
@@ -126,11 +127,12 @@ static int is_named(int fd) {
     return strcmp(base_name(fd, path, sizeof path), fault_file) == 0;
 }
 
-/* True when this call is the one to fail. */
+/* True when this call is the one to fail (or one after it, for a lasting fault). */
 static int hit(const char* call, int slot, int fd) {
     parse();
     if (fault_index < 0 || strcmp(call, fault_call) != 0 || !is_file(fd) || !is_named(fd)) return 0;
-    return __atomic_add_fetch(&counts[slot], 1, __ATOMIC_SEQ_CST) == fault_index;
+    const long count = __atomic_add_fetch(&counts[slot], 1, __ATOMIC_SEQ_CST);
+    return count == fault_index || (count > fault_index && strcmp(fault_kind, "ENOSPC") == 0);
 }
 
 /* A descriptor closed: an unnamed file it was is forgotten. */
@@ -214,8 +216,7 @@ static void looked_at(const char* path) {
         if (fd >= 0) close(fd);
     }
     struct timespec pause = {2, 0};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
 }
 
 int stat(const char* path, struct stat* st) {

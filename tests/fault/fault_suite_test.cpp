@@ -595,18 +595,6 @@ TEST(FaultSuite, InputFifoWithAWriterIsSplit) {
     ExpectOnlyMade(dir.path(), before, NamesOf(4));
 }
 
-TEST(FaultSuite, InputFifoWithoutWriterIsNotWaitedFor) {
-    ScratchDir dir;
-    ASSERT_EQ(::mkfifo((dir.path() / "IN.TXT").c_str(), 0644), 0);
-    const Before before = Look(dir.path());
-    Launch launch = LaunchIn(dir.path(), {"in.txt//30"});
-    launch.secondsAllowed = 10;
-    CountFault();
-    const Outcome o = RunProgram(launch);
-    ExpectEnd(o, 53, "File not found in module LINECHOP at address 0003:");
-    ExpectOnlyMade(dir.path(), before, {});
-}
-
 // The writer has sent some whole lines and sends no more: the run waits for
 // them, and a signal ends the wait with every line received in the pieces.
 TEST(FaultSuite, SignalWhileTheInputFifoSendsNothing) {

@@ -272,7 +272,7 @@ TEST(PieceWriter, PieceGoesToAFileOfItsNameThatCameMeanwhile) {
 // whose times are whole seconds): a file that came within the same tick as
 // the run's own last entry changes nothing the directory's time shows.
 // Each in a mount namespace of a child of its own.
-TEST(PieceWriter, DISABLED_PieceGoesToAFileOfItsNameThatCameMeanwhileWhereTimesAreCoarse) {
+TEST(PieceWriter, PieceGoesToAFileOfItsNameThatCameMeanwhileWhereTimesAreCoarse) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs the superuser";
     struct Case {
         const char* what;
