@@ -46,7 +46,7 @@ Job* JobOfPiece(Jobs& w, int number) REQUIRES(w.mutex) {
 // Where the job's next block ends among the segments handed: the index past
 // its last segment, or 0 when that cannot be told yet; `last` says whether
 // it is the piece's last block, which goes out at the close.
-std::uint32_t NextBlockEnd(Job& job, bool& last) {
+std::uint32_t NextBlockEnd(const Job& job, bool& last) {
     for (std::uint32_t k = job.taken; k != job.handed; ++k) {
         if (!SegmentAt(job, k).endsBlock) continue;
         // Full: it goes out once the next byte of the piece is there, or at the close.
@@ -409,27 +409,62 @@ void Hurry(Jobs& w, Job& job) REQUIRES(w.mutex) {
     WakeWriter(w, job);
 }
 
-// Waits, the lock held, until done() holds or a writer gives a job back:
-// done() looks at the writing of `job` when one is given, and at the naming
-// otherwise.  What the program holds goes to the writers first, and they
-// are woken: while it sleeps, nothing it holds may keep them waiting.
-template <class Done>
-void ProgramWaits(Jobs& w, const Job* job, Done done) REQUIRES(w.mutex) {
-    if (done() || w.stop) return;
+// What the program waits for.
+struct Awaited {
+    enum class What : std::uint8_t { SlotFree, RingRoom, EarlierJobs, OpenJobOut, BlockBack } what;
+    const Job* job = nullptr;  // SlotFree: the slot; RingRoom, OpenJobOut: the job; EarlierJobs: the one not waited for
+    std::uint32_t putEnd = 0;  // RingRoom
+    BlockPool* pool = nullptr;  // BlockBack
+    Block** block = nullptr;    // BlockBack: the block had
+};
+
+bool Done(Jobs& w, const Awaited& awaited) REQUIRES(w.mutex) {
+    switch (awaited.what) {
+        case Awaited::What::SlotFree: return awaited.job->state == JobState::Free && w.nextToName >= w.wakeProgramAt;
+        case Awaited::What::RingRoom:
+            return awaited.putEnd - awaited.job->taken < kSegmentsPerJob || awaited.job->state == JobState::Written;
+        case Awaited::What::EarlierJobs:
+            for (const Job& job : w.jobs)
+                if (&job != awaited.job && job.state != JobState::Free) return false;
+            return true;
+        case Awaited::What::OpenJobOut: {
+            const Job& job = *awaited.job;
+            bool last = false;
+            return job.state == JobState::Writing && !job.writing && NextBlockEnd(job, last) == 0;
+        }
+        case Awaited::What::BlockBack:
+            if (*awaited.block == nullptr) *awaited.block = TakeBlock(*awaited.pool);
+            if (*awaited.block != nullptr) return true;
+            // Blocks come back only from jobs the writers have or will have.
+            for (const Job& job : w.jobs)
+                if (job.state == JobState::Queued || job.state == JobState::Writing) return false;
+            return true;
+    }
+    return true;
+}
+
+// Waits, the lock held, until what is awaited is there or a writer gives a
+// job back.  Only a step of what it waits for wakes the program (the
+// writing of the job for RingRoom and OpenJobOut, the naming otherwise).
+// What the program holds goes to the writers first, and they are woken:
+// while it sleeps, nothing it holds may keep them waiting.
+void ProgramWaits(Jobs& w, const Awaited& awaited) REQUIRES(w.mutex) {
+    if (Done(w, awaited) || w.stop) return;
     GiveHeldJobs(w);
     WakeWritersForBlocks(w);
     // Rather than sleep while complete pieces wait for writers that are all
     // at work, the program writes them itself: their bytes are in its own
     // caches.
     std::array<Job*, kJobsPerBatch> taken{};
-    for (int count;
-         !done() && !w.stop && w.writersIdle == 0 && (count = TakeCompleteJobs(w, taken.data(), kJobsPerBatch)) > 0;)
+    for (int count; !Done(w, awaited) && !w.stop && w.writersIdle == 0 &&
+                    (count = TakeCompleteJobs(w, taken.data(), kJobsPerBatch)) > 0;)
         WriteCompleteJobs(w, taken.data(), count);
-    if (done() || w.stop) return;
+    if (Done(w, awaited) || w.stop) return;
     const auto start = std::chrono::steady_clock::now();
     w.programWaiting = true;
-    w.waitedJob = job;
-    while (!done() && !w.stop) w.progress.WaitFor(w.mutex, kLongestSleep);
+    w.waitedJob =
+        awaited.what == Awaited::What::RingRoom || awaited.what == Awaited::What::OpenJobOut ? awaited.job : nullptr;
+    while (!Done(w, awaited) && !w.stop) w.progress.WaitFor(w.mutex, kLongestSleep);
     w.programWaiting = false;
     w.waitedJob = nullptr;
     w.waitedNanoseconds += static_cast<std::uint64_t>(
@@ -539,6 +574,7 @@ void DropJob(Job& job, std::uint32_t handed) {
 }  // namespace
 
 Segment& SegmentAt(Job& job, std::uint32_t index) { return job.segments[index % kSegmentsPerJob]; }
+const Segment& SegmentAt(const Job& job, std::uint32_t index) { return job.segments[index % kSegmentsPerJob]; }
 
 PieceFailure OpenJobFile(Jobs& w, Job& job) {
     const PieceFile file = OpenPieceFile(w.directory, job.number);
@@ -568,9 +604,7 @@ Job& StartJob(Jobs& w, int number, const CallSite& at) {
         MutexLock lock(w.mutex);
         GiveHeldJobs(w);
         w.wakeProgramAt = number - w.slots + std::min(kSlotsBeforeWake, w.slots / 4 + 1);
-        ProgramWaits(w, nullptr, [&]() REQUIRES(w.mutex) {
-            return job->state == JobState::Free && w.nextToName >= w.wakeProgramAt;
-        });
+        ProgramWaits(w, Awaited{Awaited::What::SlotFree, job});
         w.wakeProgramAt = 0;
     }
     if (job->state != JobState::Free) return *job;  // a writer gave back: the caller takes over first
@@ -627,9 +661,7 @@ void MakeRoom(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t bytes, cons
     HandOver(w, job, putEnd, bytes, copyAt);
     MutexLock lock(w.mutex);
     Hurry(w, job);
-    ProgramWaits(w, &job, [&]() REQUIRES(w.mutex) {
-        return putEnd - job.taken < kSegmentsPerJob || job.state == JobState::Written;
-    });
+    ProgramWaits(w, Awaited{Awaited::What::RingRoom, &job, putEnd});
 }
 
 PieceFailure CloseJob(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t bytes, int lines, const CallSite& at) {
@@ -667,14 +699,7 @@ Block* TakeBlockFor(Jobs& w, BlockPool& pool) {
     WakeWritersForBlocks(w);
     w.waitingForBlock = true;
     Block* block = nullptr;
-    ProgramWaits(w, nullptr, [&]() REQUIRES(w.mutex) {
-        if (block == nullptr) block = TakeBlock(pool);
-        if (block != nullptr) return true;
-        // Blocks come back only from jobs the writers have or will have.
-        for (const Job& job : w.jobs)
-            if (job.state == JobState::Queued || job.state == JobState::Writing) return false;
-        return true;
-    });
+    ProgramWaits(w, Awaited{Awaited::What::BlockBack, nullptr, 0, &pool, &block});
     w.waitingForBlock = false;
     return block;
 }
@@ -758,11 +783,7 @@ PieceFailure WaitForEarlierJobs(Jobs& w, Job* current) {
     {
         MutexLock lock(w.mutex);
         GiveHeldJobs(w);
-        ProgramWaits(w, nullptr, [&]() REQUIRES(w.mutex) {
-            for (const Job& job : w.jobs)
-                if (&job != current && job.state != JobState::Free) return false;
-            return true;
-        });
+        ProgramWaits(w, Awaited{Awaited::What::EarlierJobs, current});
         gaveBack = w.givenBack.load(std::memory_order_relaxed);
     }
     return gaveBack ? TakeOverFromWriters(w, current) : PieceFailure{};
@@ -774,10 +795,7 @@ PieceFailure WaitForOpenJob(Jobs& w, Job& job) {
     {
         MutexLock lock(w.mutex);
         Hurry(w, job);
-        ProgramWaits(w, &job, [&]() REQUIRES(w.mutex) {
-            bool last = false;
-            return job.state == JobState::Writing && !job.writing && NextBlockEnd(job, last) == 0;
-        });
+        ProgramWaits(w, Awaited{Awaited::What::OpenJobOut, &job});
         gaveBack = w.givenBack.load(std::memory_order_relaxed);
     }
     return gaveBack ? TakeOverFromWriters(w, &job) : PieceFailure{};

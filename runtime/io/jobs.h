@@ -96,6 +96,7 @@ struct Job {
 };
 
 Segment& SegmentAt(Job& job, std::uint32_t index);
+const Segment& SegmentAt(const Job& job, std::uint32_t index);
 
 // Everything the program's thread and the writers share.
 struct Jobs {
@@ -121,7 +122,6 @@ struct Jobs {
     bool programWaiting GUARDED_BY(mutex) = false;
     const Job* waitedJob GUARDED_BY(mutex) = nullptr;  // whose writing the program waits for; none: the naming
     bool waitingForBlock GUARDED_BY(mutex) = false;
-    BlockPool* waitedPool GUARDED_BY(mutex) = nullptr;
     int writersIdle GUARDED_BY(mutex) = 0;
     bool stop GUARDED_BY(mutex) = false;  // writers stop: a job given back, or the program's word
     std::atomic<bool> givenBack{false};   // a writer gave a job back: the program takes over
