@@ -2,10 +2,10 @@
 """Split benchmark: linechop-sim against GNU split and the floor program.
 
 Four jobs, each cutting a generated CR LF input (lines of 70 to 90 bytes):
-  job 1: 9,989,001 lines at 9999 lines a piece (800 MB, 999 pieces)
-  job 2: 1,000,000 lines at 1002 lines a piece (999 pieces)
-  job 3:   299,700 lines at  300 lines a piece (999 pieces)
-  job 4:        10 lines at   30 lines a piece (one piece: the 10-line file)
+  job 1: 9,989,001 lines at 9999 lines per piece (800 MB, 999 pieces)
+  job 2: 1,000,000 lines at 1002 lines per piece (999 pieces)
+  job 3:   299,700 lines at  300 lines per piece (999 pieces)
+  job 4:        10 lines at   30 lines per piece (one piece: the 10-line file)
 split is `split -l N -d -a 3 --numeric-suffixes=1 --additional-suffix=.OUT`;
 the floor is bench/floor.c, the least work that gives the same pieces.
 
@@ -64,7 +64,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-# job number -> (lines, lines a piece)
+# job number -> (lines, lines per piece)
 FULL_JOBS = {1: (9_989_001, 9999), 2: (1_000_000, 1002), 3: (299_700, 300), 4: (10, 30)}
 QUICK_JOBS = {1: (999 * 120, 120), 2: (999 * 40 - 3, 40), 3: (999 * 30, 30), 4: (10, 30)}
 SMALL_JOB = 4  # run --small-runs times a round

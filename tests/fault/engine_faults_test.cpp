@@ -107,7 +107,7 @@ bool OpenOnceRead(const fs::path& fifo, int& writer) {
     });
 }
 
-// Writes the lines to a descriptor one line a write, a millisecond apart,
+// Writes the lines to a descriptor one line per write, a millisecond apart,
 // then closes it.
 std::thread FeedSlowly(int descriptor, int lines) {
     return std::thread([descriptor, lines] {
@@ -120,7 +120,7 @@ std::thread FeedSlowly(int descriptor, int lines) {
     });
 }
 
-// A FIFO fed one line a write, the writer there before the run opens it or
+// A FIFO fed one line per write, the writer there before the run opens it or
 // coming after: every line is in the pieces, in constant memory, however
 // many reads it takes.
 TEST(FaultSuite, FifoFedALineAtATimeIsSplitWhole) {

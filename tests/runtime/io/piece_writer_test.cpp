@@ -116,7 +116,7 @@ Split SplitLineByLine(const std::string& input, std::size_t blockSize, int lineC
     return split;
 }
 
-// The same through the piece writer, `chunk` lines a call.
+// The same through the piece writer, `chunk` lines per call.
 Split SplitInPieces(const std::string& input, std::size_t blockSize, int lineCount, const PieceWriterOptions& options,
                     int chunk) {
     ScratchDir dir;
@@ -172,25 +172,32 @@ std::vector<std::pair<std::string, std::string>> Inputs() {
     return inputs;
 }
 
-TEST(PieceWriter, WritesWhatReadingAndWritingLineByLineGives) {
+// One block size a case, so that ctest spreads them over processors.
+class PieceWriterAtBlockSize : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PieceWriterAtBlockSize, WritesWhatReadingAndWritingLineByLineGives) {
+    const std::size_t blockSize = GetParam();
     for (const auto& [what, input] : Inputs()) {
-        for (std::size_t blockSize : kBlockSizes) {
-            // Blocks of a few bytes never hold a whole line: long inputs would
-            // only repeat the slow way, a system call a byte.
-            if (blockSize != 0 && blockSize < 7 && input.size() > 4096) continue;
-            for (int lineCount : {1, 7, 100}) {
-                const Split expected = SplitLineByLine(input, blockSize, lineCount);
-                for (const PieceWriterOptions& options : {Synchronous(), WithThreads(), ThreadsThenSynchronous()}) {
-                    for (int chunk : {1, 37, 100000}) {
-                        EXPECT_EQ(SplitInPieces(input, blockSize, lineCount, options, chunk), expected)
-                            << what << ", block size " << blockSize << ", " << lineCount << " lines a piece, "
-                            << Described(options) << ", " << chunk << " lines a call";
-                    }
+        // Blocks of a few bytes never hold a whole line: long inputs would
+        // only repeat the slow way, a system call a byte.
+        if (blockSize != 0 && blockSize < 7 && input.size() > 4096) continue;
+        for (int lineCount : {1, 7, 100}) {
+            const Split expected = SplitLineByLine(input, blockSize, lineCount);
+            for (const PieceWriterOptions& options : {Synchronous(), WithThreads(), ThreadsThenSynchronous()}) {
+                for (int chunk : {1, 37, 100000}) {
+                    EXPECT_EQ(SplitInPieces(input, blockSize, lineCount, options, chunk), expected)
+                        << what << ", block size " << blockSize << ", " << lineCount << " lines per piece, "
+                        << Described(options) << ", " << chunk << " lines per call";
                 }
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, PieceWriterAtBlockSize, ::testing::ValuesIn(kBlockSizes),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return info.param == 0 ? std::string("Default") : "Bytes" + std::to_string(info.param);
+                         });
 
 // Large inputs across many blocks of 4 KiB and of the default size: long
 // runs of plain lines broken now and then.
