@@ -65,16 +65,29 @@ Clock ClockNow() {
     return now;
 }
 
+// Whether a step between two times can be whole ticks of a coarse clock:
+// the clock ticks 100, 250, 300 or 1000 times a second, so its steps are
+// whole milliseconds or whole thirds of ten.
+bool WholeTicks(std::int64_t step) {
+    constexpr std::int64_t kNear = 20'000;
+    for (const std::int64_t tick : {std::int64_t{1'000'000}, std::int64_t{3'333'333}}) {
+        const std::int64_t rest = step % tick;
+        if (rest < kNear || tick - rest < kNear) return true;
+    }
+    return false;
+}
+
 // Keeps the directory's time `st` as seen at `seen`.  When the change it
-// shows is one the program just made (begun at `before`), it tells what
-// the file system's times are like: a coarse time lags the clock, a fine
-// one does not.
-void KeepTime(PieceDirectory& d, const struct stat& st, const Clock& seen, const Clock* before) {
-    if (before != nullptr && !d.fineTimes && !d.coarseTimes) {
-        const bool sameTime = st.st_ctim.tv_sec == d.changedSeconds && st.st_ctim.tv_nsec == d.changedNanoseconds;
-        if (sameTime || Between(before->seconds, before->nanoseconds, st.st_ctim.tv_sec, st.st_ctim.tv_nsec) < 0)
-            d.coarseTimes = true;
-        else if (++d.ownChangesAfterTheClock >= 3) d.fineTimes = true;
+// shows is one the program just made, after a look at the time, it tells
+// what the file system's times are like: a change that left the time as it
+// was shows times as coarse as a tick; three that moved it by what no
+// coarse clock steps show that a change after a look gets a time of its own.
+void KeepTime(PieceDirectory& d, const struct stat& st, const Clock& seen, bool ownChange) {
+    if (ownChange && !d.fineTimes && !d.coarseTimes) {
+        const std::int64_t step =
+            Between(d.changedSeconds, d.changedNanoseconds, st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+        if (step == 0) d.coarseTimes = true;
+        else if (step > 0 && !WholeTicks(step) && ++d.ownChangesAfterTheClock >= 3) d.fineTimes = true;
     }
     d.changedSeconds = st.st_ctim.tv_sec;
     d.changedNanoseconds = st.st_ctim.tv_nsec;
@@ -123,7 +136,7 @@ bool ReadEntries(PieceDirectory& d) {
     }
     ::close(reading);
     if (!ok) return false;
-    KeepTime(d, st, seen, nullptr);
+    KeepTime(d, st, seen, false);
     d.listed = true;
     return true;
 }
@@ -142,9 +155,8 @@ bool ListingStands(PieceDirectory& d) {
 
 bool FreshListing(PieceDirectory& d) { return ListingStands(d) || ReadEntries(d); }
 
-// After the program made piece number's entry (begun at `before`): the
-// listing takes it in.
-void NoteOwnEntry(PieceDirectory& d, int number, const Clock& before) {
+// After the program made piece number's entry: the listing takes it in.
+void NoteOwnEntry(PieceDirectory& d, int number) {
     PieceDirectory::Entry& slot = d.entries[static_cast<std::size_t>(number)];
     const std::string own = PieceFileName(d, number);
     slot.present = slot.exact = true;
@@ -154,7 +166,7 @@ void NoteOwnEntry(PieceDirectory& d, int number, const Clock& before) {
         d.listed = false;
         return;
     }
-    KeepTime(d, st, ClockNow(), &before);
+    KeepTime(d, st, ClockNow(), true);
 }
 
 // The descriptor opened is a regular file and not the input.
@@ -216,26 +228,57 @@ bool PieceNameTaken(PieceDirectory& d, int number) {
     return !FreshListing(d) || d.entries[static_cast<std::size_t>(number)].present;
 }
 
+namespace {
+
+// Whether the directory has an entry of that name now (a link, whatever it leads to, included).
+bool EntryThere(PieceDirectory& d, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(d.handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Makes piece number's file under its name, the listing fresh and showing
+// no entry of that name.
+PieceFile CreateListedFree(PieceDirectory& d, int number) {
+    // A file made with O_EXCL is new: it cannot be the input or another.
+    const OpenedFile made = CreateForWriting(d.handle, PieceFileName(d, number));
+    PieceFile file;
+    file.handle = made.handle;
+    file.systemError = made.systemError;
+    if (file.handle >= 0) NoteOwnEntry(d, number);
+    return file;
+}
+
+}  // namespace
+
 PieceFile OpenPieceFile(PieceDirectory& d, int number) {
     const std::string own = PieceFileName(d, number);
-    if (FreshListing(d) && !d.entries[static_cast<std::size_t>(number)].present) {
-        const PieceFile made = CreateNewPieceFile(d, number);
-        if (made.handle >= 0 || made.systemError != EEXIST) return made;
-        ReadEntries(d);  // made meanwhile by someone else: looked at again
-    }
-    const PieceDirectory::Entry& slot = d.entries[static_cast<std::size_t>(number)];
-    const std::string name = slot.present && !slot.exact ? std::string(slot.name) : own;
-    // The input under the name, or through a link of that name, is the input.
-    FileKind kind = FileKind::Other;
-    FileIdentity identity;
-    if (StatPathAt(d.handle, name, kind, identity) && identity == d.input) {
-        PieceFile file;
-        file.isInput = true;
+    // The entry may change between the look and the open: looked at again
+    // when the one listed went, or one came where none was.
+    for (int look = 0;; ++look) {
+        if (FreshListing(d) && !d.entries[static_cast<std::size_t>(number)].present) {
+            const PieceFile made = CreateListedFree(d, number);
+            if (made.handle >= 0 || made.systemError != EEXIST || look == 3) return made;
+            ReadEntries(d);  // made meanwhile by someone else: looked at again
+            continue;
+        }
+        const PieceDirectory::Entry& slot = d.entries[static_cast<std::size_t>(number)];
+        const std::string name = slot.present && !slot.exact ? std::string(slot.name) : own;
+        // The input under the name, or through a link of that name, is the input.
+        FileKind kind = FileKind::Other;
+        FileIdentity identity;
+        if (StatPathAt(d.handle, name, kind, identity) && identity == d.input) {
+            PieceFile file;
+            file.isInput = true;
+            return file;
+        }
+        if (name != own && look < 3 && !EntryThere(d, name)) {
+            ReadEntries(d);
+            continue;
+        }
+        const PieceFile file = Checked(d, OpenForWritingAt(d.handle, name));
+        d.listed = false;  // a link replaced, or a file made: looked at again next time
         return file;
     }
-    const PieceFile file = Checked(d, OpenForWritingAt(d.handle, name));
-    d.listed = false;  // a link replaced, or a file made: looked at again next time
-    return file;
 }
 
 PieceFile CreateNewPieceFile(PieceDirectory& d, int number) {
@@ -248,20 +291,23 @@ PieceFile CreateNewPieceFile(PieceDirectory& d, int number) {
         file.systemError = EEXIST;
         return file;
     }
-    const Clock before = ClockNow();
-    file = Checked(d, CreateForWriting(d.handle, PieceFileName(d, number)));
-    if (file.handle >= 0) NoteOwnEntry(d, number, before);
-    return file;
+    return CreateListedFree(d, number);
 }
 
-PieceFile OpenUnnamedPieceFile(PieceDirectory& d) { return Checked(d, OpenUnnamedFileIn(d.handle)); }
+PieceFile OpenUnnamedPieceFile(PieceDirectory& d) {
+    // O_TMPFILE makes a new file: it cannot be the input or another.
+    const OpenedFile made = OpenUnnamedFileIn(d.handle);
+    PieceFile file;
+    file.handle = made.handle;
+    file.systemError = made.systemError;
+    return file;
+}
 
 int NamePieceFile(PieceDirectory& d, int handle, int number) {
     if (!FreshListing(d)) return errno != 0 ? errno : EIO;
     if (d.entries[static_cast<std::size_t>(number)].present) return EEXIST;
-    const Clock before = ClockNow();
     const int error = NameUnnamedFile(handle, d.handle, PieceFileName(d, number));
-    if (error == 0) NoteOwnEntry(d, number, before);
+    if (error == 0) NoteOwnEntry(d, number);
     else d.listed = false;
     return error;
 }

@@ -49,9 +49,9 @@ struct PieceDirectory {
     long changedNanoseconds = 0;
     std::int64_t seenSeconds = 0;  // when that time was seen (the system's clock)
     long seenNanoseconds = 0;
-    // Whether changes after a look get times of their own (a change the
-    // program makes is given a time later than the clock showed just
-    // before it, three times in a row), or times as coarse as a tick.
+    // Whether changes after a look get times of their own (two of the
+    // program's own changes moved the time by less than any tick), or
+    // times as coarse as a tick (one left it as it was).
     int ownChangesAfterTheClock = 0;
     bool fineTimes = false;
     bool coarseTimes = false;

@@ -307,17 +307,18 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
     if (!component.empty() && w.jobs.async && !w.existedAtStart[static_cast<std::size_t>(number)]) {
         if (RoomForWriters(w)) {
             ++w.piecesSinceRoomLook;
-            Job* job = &StartJob(w.jobs, number, at);
-            if (job->state != JobState::Cutting) {
-                // A writer gave a job back while the program waited for a slot.
-                if (PieceFailure failure = SettleGiveBack(w)) return failure;
-                job = &StartJob(w.jobs, number, at);
+            Job& job = StartJob(w.jobs, number, at);
+            if (job.state == JobState::Cutting) {
+                BeginPiece(w.cut, job);
+                return {};
             }
-            BeginPiece(w.cut, *job);
-            return {};
+            // A writer gave a job back while the program waited for a slot:
+            // this piece and the rest are written synchronously.
+            if (PieceFailure failure = SettleGiveBack(w)) return failure;
+        } else {
+            // Nearly full: from here on each piece is written synchronously.
+            if (PieceFailure failure = ContinueSynchronously(w)) return failure;
         }
-        // Nearly full: from here on each piece is written synchronously.
-        if (PieceFailure failure = ContinueSynchronously(w)) return failure;
     }
     if (!component.empty()) {
         // Opened as writing synchronously opens it, after every piece before it.

@@ -497,7 +497,10 @@ TEST(FaultSuite, ANameThatFlickersEndsAsWrittenSynchronously) {
         for (int n = 1; n <= kManyPieces; ++n) {
             const fs::path piece = dir.path() / PieceName("SPLIT", n);
             if (n == 300 && !fs::exists(piece)) continue;
-            EXPECT_TRUE(ReadFile(piece) == whole[static_cast<std::size_t>(n - 1)]) << "piece " << n;
+            const std::string got = ReadFile(piece);
+            EXPECT_TRUE(got == whole[static_cast<std::size_t>(n - 1)])
+                << "piece " << n << ": " << got.size() << " bytes, " << (fs::exists(piece) ? "there" : "missing")
+                << ", begins " << got.substr(0, 14);
         }
         EXPECT_TRUE(ReadFile(dir.path() / "IN.TXT") == input) << "the input changed";
     }
