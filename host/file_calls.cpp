@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -226,18 +225,22 @@ OpenedFile OpenUnnamedFileIn(int directory) {
 }
 
 int NameUnnamedFile(int handle, int directory, const std::string& name) {
+    bool descriptorRefused = false;
+    return NameUnnamedFile(handle, directory, name, descriptorRefused);
+}
+
+int NameUnnamedFile(int handle, int directory, const std::string& name, bool& descriptorRefused) {
     // The descriptor itself is linked where the kernel lets its opener do
     // so (Linux 6.10 on); elsewhere that asks for a privilege users do not
     // have, and the descriptor's entry in /proc is linked instead, at the
     // cost of a walk of that path.
-    static std::atomic<bool> descriptorRefused{false};
-    if (!descriptorRefused.load(std::memory_order_relaxed)) {
+    if (!descriptorRefused) {
         for (;;) {
             if (::linkat(handle, "", directory, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
             if (errno == ENOENT || errno == EPERM || errno == EINVAL) break;
             if (!RetryAfter(errno)) return errno;
         }
-        descriptorRefused.store(true, std::memory_order_relaxed);
+        descriptorRefused = true;
     }
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle);

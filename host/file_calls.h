@@ -73,6 +73,9 @@ OpenedFile OpenUnnamedFileIn(int directory);
 int NameUnnamedFile(int handle, const std::string& path);
 // The same for the entry `name` of the directory open as `directory`.
 int NameUnnamedFile(int handle, int directory, const std::string& name);
+// The same, where `descriptorRefused` remembers that the kernel refused to
+// link a descriptor itself (so that the next naming goes the other way at once).
+int NameUnnamedFile(int handle, int directory, const std::string& name, bool& descriptorRefused);
 // A FIFO just opened for reading, once a writer has opened it (see
 // WaitForInput): 0 (the bytes that were already there are read into
 // `into`, `got` of them, none when the writer went without a word, and later

@@ -98,7 +98,8 @@ void KeepTime(PieceDirectory& d, const struct stat& st, const Clock& seen, bool 
 // Reads the entries anew; false when they cannot be read.
 bool ReadEntries(PieceDirectory& d) {
     d.listed = false;
-    for (PieceDirectory::Entry& entry : d.entries) entry = PieceDirectory::Entry{};
+    for (int number = 0; number <= kMostPieces; ++number)
+        d.entries[static_cast<std::size_t>(number)] = PieceDirectory::Entry{};
     // The time before the read: a change during the read shows at the next look.
     struct stat st {};
     if (::fstat(d.handle, &st) != 0) return false;
@@ -211,7 +212,8 @@ bool OpenPieceDirectory(PieceDirectory& d, const std::string& path, const std::s
         return false;
     }
     d.buffer.reset(new (std::nothrow) char[kBufferBytes]);
-    if (!d.buffer) {
+    d.entries.reset(new (std::nothrow) PieceDirectory::Entry[kMostPieces + 1]);
+    if (!d.buffer || !d.entries) {
         errno = ENOMEM;
         return false;
     }
@@ -306,7 +308,7 @@ PieceFile OpenUnnamedPieceFile(PieceDirectory& d) {
 int NamePieceFile(PieceDirectory& d, int handle, int number) {
     if (!FreshListing(d)) return errno != 0 ? errno : EIO;
     if (d.entries[static_cast<std::size_t>(number)].present) return EEXIST;
-    const int error = NameUnnamedFile(handle, d.handle, PieceFileName(d, number));
+    const int error = NameUnnamedFile(handle, d.handle, PieceFileName(d, number), d.linkByDescriptorRefused);
     if (error == 0) NoteOwnEntry(d, number);
     else d.listed = false;
     return error;

@@ -43,7 +43,7 @@ struct PieceDirectory {
         bool exact = false;                     // the piece's own name is there
         char name[kLongestPieceName + 1] = {};  // else the first in byte order that matches
     };
-    std::array<Entry, kMostPieces + 1> entries{};
+    std::unique_ptr<Entry[]> entries;  // by piece number, 1 to kMostPieces (made at the open)
     bool listed = false;
     std::int64_t changedSeconds = 0;
     long changedNanoseconds = 0;
@@ -55,7 +55,8 @@ struct PieceDirectory {
     int ownChangesAfterTheClock = 0;
     bool fineTimes = false;
     bool coarseTimes = false;
-    std::unique_ptr<char[]> buffer;  // for reading the entries
+    std::unique_ptr<char[]> buffer;        // for reading the entries
+    bool linkByDescriptorRefused = false;  // the kernel links no descriptor itself: /proc's link is named
 };
 
 // Opens the directory (a host path) for the pieces named prefix, three

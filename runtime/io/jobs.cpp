@@ -629,22 +629,23 @@ Job& StartJob(Jobs& w, int number, const CallSite& at) {
 }
 
 void HandOver(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t bytes, const CallSite& copyAt) {
-    if (!w.async) {
+    // A job no writer has yet (Cutting) is the program's alone: no lock.
+    if (!w.async || job.state == JobState::Cutting) {
         job.copyAt = copyAt;
         job.handed = putEnd;
         job.bytesHanded = bytes;
-        WriteReadySynchronously(job);
+        if (!w.async) {
+            WriteReadySynchronously(job);
+        } else if (bytes >= kBytesBeforeWake) {
+            MutexLock lock(w.mutex);
+            GiveHeldJobs(w);  // given once there is enough of it
+        }
         return;
     }
     MutexLock lock(w.mutex);
     job.copyAt = copyAt;
     job.handed = putEnd;
     job.bytesHanded = bytes;
-    if (job.state == JobState::Cutting) {
-        // Still the program's alone: given once there is enough of it.
-        if (bytes >= kBytesBeforeWake) GiveHeldJobs(w);
-        return;
-    }
     if (job.bytesHanded - job.bytesWoken >= kBytesBeforeWake) WakeWriter(w, job);
 }
 
@@ -666,18 +667,26 @@ void MakeRoom(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t bytes, cons
 
 PieceFailure CloseJob(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t bytes, int lines, const CallSite& at) {
     job.closeAt = at;
+    if (w.async && job.state == JobState::Cutting) {
+        // Still the program's alone: given once enough complete ones wait.
+        job.lines = lines;
+        job.handed = putEnd;
+        job.bytesHanded = bytes;
+        job.closed = true;
+        w.batchBytes += bytes;
+        if (++w.batchJobs >= w.slots / 2 || w.batchBytes >= kBytesBeforeWake) {
+            MutexLock lock(w.mutex);
+            GiveHeldJobs(w);
+        }
+        return {};
+    }
     if (w.async) {
         MutexLock lock(w.mutex);
         job.lines = lines;
         job.handed = putEnd;
         job.bytesHanded = bytes;
         job.closed = true;
-        if (job.state == JobState::Cutting) {
-            w.batchBytes += bytes;
-            if (++w.batchJobs >= w.slots / 2 || w.batchBytes >= kBytesBeforeWake) GiveHeldJobs(w);
-        } else {
-            WakeWriter(w, job);
-        }
+        WakeWriter(w, job);
         return {};
     }
     job.lines = lines;

@@ -46,6 +46,7 @@ struct PieceWriter {
 
     // ---- where the pieces go ----
     Text namePrefix;  // the program's names of the pieces up to their last component
+    std::string directoryPath, piecePrefix, pieceSuffix;  // noted at the first piece, until opened
     // The names of pieces there when the writers started: those are opened
     // by the program, in their turn, as writing synchronously opens them.
     std::array<bool, kMostPieces + 1> existedAtStart{};
@@ -129,7 +130,9 @@ std::string ComponentInDirectory(const PieceWriter& w, const Text& name, int num
     return last.components.front();
 }
 
-// Opens the pieces' directory, where the first piece was opened by its name.
+// Notes the pieces' directory, where the first piece was opened by its
+// name: it is opened when the second piece comes (a run of one piece needs
+// no look at it).
 void LearnDirectory(PieceWriter& w, const Text& name, const std::string& path, int number) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
@@ -139,8 +142,17 @@ void LearnDirectory(PieceWriter& w, const Text& name, const std::string& path, i
     const std::size_t at = component.rfind(digits);
     if (at == std::string::npos) return;
     w.namePrefix = name.substr(0, LastComponentStart(name));
-    w.jobs.directoryOpen = OpenPieceDirectory(w.jobs.directory, directory, component.substr(0, at),
-                                              component.substr(at + 3), w.cut.input.identity);
+    w.directoryPath = directory;
+    w.piecePrefix = component.substr(0, at);
+    w.pieceSuffix = component.substr(at + 3);
+}
+
+// Opens the pieces' directory noted, the first time it is needed.
+void OpenDirectoryNoted(PieceWriter& w) {
+    if (w.jobs.directoryOpen || w.directoryPath.empty()) return;
+    w.jobs.directoryOpen =
+        OpenPieceDirectory(w.jobs.directory, w.directoryPath, w.piecePrefix, w.pieceSuffix, w.cut.input.identity);
+    w.directoryPath.clear();
 }
 
 // Whether the directory still has room for what may be out at once: bytes,
@@ -291,6 +303,7 @@ int AtEndOfInput(PieceWriter& w, PieceFailure& failure, CallSite at) {
 PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at) {
     if (w.failure) return w.failure;
     if (PieceFailure failure = SettleGiveBack(w)) return failure;
+    OpenDirectoryNoted(w);
     if (w.threadsMayPay && !w.threadsTried && w.jobs.directoryOpen) {
         // The first piece was written by the program: the threads start if
         // it was large enough for their hand-over to pay.
