@@ -424,6 +424,11 @@ TEST(FaultSuite, SmallMemoryCgroupsEndAsWrittenSynchronously) {
             return launch;
         });
         if (groups.front()->directory.empty()) GTEST_SKIP() << "no memory cgroup can be made here";
+        if (!left[0].outcome.exited) {
+            // The kernel ended even the run written synchronously: the limit is below what any run needs.
+            std::printf("%ld MiB: the run written synchronously does not fit; not compared\n", mebibytes);
+            continue;
+        }
         for (std::size_t k = 1; k < left.size(); ++k) ExpectSameEnd(left[0], left[k]);
     }
 }
