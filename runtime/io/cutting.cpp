@@ -18,16 +18,6 @@ constexpr int kMostSpansInBlock = 16;
 // ones have a pool of their own.
 constexpr std::size_t kLeastStagingBytes = 256 * 1024;
 
-PieceFailure Failure(PieceFailure::Step step, int piece, int lines, int error, const CallSite& at) {
-    PieceFailure failure;
-    failure.step = step;
-    failure.piece = piece;
-    failure.lines = lines;
-    failure.error = error;
-    failure.at = at;
-    return failure;
-}
-
 // Puts a segment of complete lines in the open job's ring, joined to the one
 // before when it goes on where that one ends and no writer can be looking
 // at that one (not yet handed over, or written by the program itself).
@@ -179,7 +169,7 @@ Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at) {
             if (step == InputStep::Waiting) break;
             if (step == InputStep::Failed) {
                 DropHeld(c);
-                cut.failure = Failure(PieceFailure::Step::Reading, number, c.pieceLines, error, at);
+                cut.failure = FailureAt(PieceFailure::Step::Reading, number, c.pieceLines, error, at);
                 break;
             }
             c.linesFromThisBlock = true;  // even without a line: a line that never ends must not hold the caller
@@ -194,7 +184,7 @@ Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at) {
                 break;
             }
             if (!StagingRoom(c, jobs)) {
-                cut.failure = Failure(PieceFailure::Step::Reading, number, c.pieceLines, 7, at);
+                cut.failure = FailureAt(PieceFailure::Step::Reading, number, c.pieceLines, 7, at);
                 break;
             }
             cut.lines += static_cast<int>(TakeByTheRules(c, jobs, room, maxLines, true, at).lines);
@@ -219,14 +209,14 @@ Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at) {
         }
         // The slow way: what the rules make of the bytes, into staging.
         if (!StagingRoom(c, jobs)) {
-            cut.failure = Failure(PieceFailure::Step::Reading, number, c.pieceLines, 7, at);
+            cut.failure = FailureAt(PieceFailure::Step::Reading, number, c.pieceLines, 7, at);
             break;
         }
         const LineScan scan = TakeByTheRules(c, jobs, room, maxLines, false, at);
         cut.lines += static_cast<int>(scan.lines);
         if (scan.stop == LineStop::TooLong) {
             DropHeld(c);
-            cut.failure = Failure(PieceFailure::Step::Reading, number, c.pieceLines, scan.lines == 0 ? 5 : 5, at);
+            cut.failure = FailureAt(PieceFailure::Step::Reading, number, c.pieceLines, 5, at);
         }
     }
     return cut;

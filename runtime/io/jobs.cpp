@@ -24,16 +24,6 @@ constexpr int kSlotsBeforeWake = kJobSlots / 4;
 // wait lasts for ever on a wake-up missed.
 constexpr std::chrono::milliseconds kLongestSleep{100};
 
-PieceFailure Failure(PieceFailure::Step step, int piece, int lines, int error, const CallSite& at) {
-    PieceFailure failure;
-    failure.step = step;
-    failure.piece = piece;
-    failure.lines = lines;
-    failure.error = error;
-    failure.at = at;
-    return failure;
-}
-
 std::size_t SlotIndex(const Jobs& w, int number) { return static_cast<std::size_t>(number - 1) % w.slots; }
 
 Job* JobOfPiece(Jobs& w, int number) REQUIRES(w.mutex) {
@@ -62,10 +52,10 @@ void FailJob(Job& job, bool last, std::uint32_t end, int error) {
     const int number = FileErrorNumber(FileAction::Write, error);
     if (!last) {
         job.failure =
-            Failure(PieceFailure::Step::Writing, job.number, SegmentAt(job, end - 1).linesBefore, number, job.copyAt);
+            FailureAt(PieceFailure::Step::Writing, job.number, SegmentAt(job, end - 1).linesBefore, number, job.copyAt);
     } else {
-        job.failure = Failure(job.leftOpen ? PieceFailure::Step::AtEnd : PieceFailure::Step::Closing, job.number,
-                              job.lines, number, job.closeAt);
+        job.failure = FailureAt(job.leftOpen ? PieceFailure::Step::AtEnd : PieceFailure::Step::Closing, job.number,
+                                job.lines, number, job.closeAt);
     }
 }
 
@@ -161,6 +151,15 @@ bool WriteCompleteJob(Job& job) {
     }
 }
 
+// A writer closes the job's file: false when the close failed (its error
+// is kept: the bytes went out, and no close can be made again).
+bool CloseByWriter(Job& job) {
+    const int error = CloseHandle(job.handle);
+    job.handle = -1;
+    job.closeError = error;
+    return error == 0;
+}
+
 // ---- the rule: a writer gives a job back ----
 
 void GiveBack(Jobs& w, Job& job) REQUIRES(w.mutex) {
@@ -225,14 +224,7 @@ void NameJobsInOrder(Jobs& w) REQUIRES(w.mutex) {
                 if (error != 0) break;
                 job.unnamed = false;
             }
-            if (job.handle >= 0) {
-                const int error = CloseHandle(job.handle);
-                job.handle = -1;
-                if (error != 0) {
-                    job.closeError = error;
-                    break;
-                }
-            }
+            if (job.handle >= 0 && !CloseByWriter(job)) break;
         }
         w.mutex.Lock();
         for (int i = 0; i < done; ++i) {
@@ -288,14 +280,7 @@ void WriteCompleteJobs(Jobs& w, Job* const* jobs, int count) REQUIRES(w.mutex) {
     for (; written < count && !stopped; ++written) {
         Job& job = *jobs[written];
         if (!MakeJobFile(w, job, named) || !WriteCompleteJob(job)) break;
-        if (!job.unnamed) {
-            const int error = CloseHandle(job.handle);
-            job.handle = -1;
-            if (error != 0) {
-                job.closeError = error;
-                break;
-            }
-        }
+        if (!job.unnamed && !CloseByWriter(job)) break;
     }
     w.mutex.Lock();
     if (head) w.naming = false;
@@ -331,13 +316,9 @@ void WriteGrowingJob(Jobs& w, Job& job) REQUIRES(w.mutex) {
     }
     if (!job.unnamed) {
         w.mutex.Unlock();
-        const int error = CloseHandle(job.handle);
+        const bool closed = CloseByWriter(job);
         w.mutex.Lock();
-        job.handle = -1;
-        if (error != 0) {
-            job.closeError = error;
-            return GiveBack(w, job);
-        }
+        if (!closed) return GiveBack(w, job);
     }
     job.state = JobState::Written;
     if (w.programWaiting && w.waitedJob == &job) w.progress.NotifyOne();
@@ -488,13 +469,13 @@ int LinesEndingIn(const std::uint8_t* bytes, std::size_t size, bool& carriageRet
 void CopyIntoPiece(Jobs& w, Job& job, int to, bool truncationPending) {
     std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[w.blockBytes]);
     if (!block) {
-        job.failure = Failure(PieceFailure::Step::Writing, job.number, 0, 7, job.copyAt);
+        job.failure = FailureAt(PieceFailure::Step::Writing, job.number, 0, 7, job.copyAt);
         return;
     }
     if (truncationPending) {
         if (const int error = CutToEmpty(to)) {
-            job.failure = Failure(PieceFailure::Step::Writing, job.number, 0, FileErrorNumber(FileAction::Write, error),
-                                  job.copyAt);
+            job.failure = FailureAt(PieceFailure::Step::Writing, job.number, 0,
+                                    FileErrorNumber(FileAction::Write, error), job.copyAt);
             return;
         }
     }
@@ -509,13 +490,13 @@ void CopyIntoPiece(Jobs& w, Job& job, int to, bool truncationPending) {
         const bool last = at + wanted == job.bytesWritten && job.closed && job.taken == job.handed;
         if (error != 0) {
             if (last) {
-                job.failure = Failure(job.leftOpen ? PieceFailure::Step::AtEnd : PieceFailure::Step::Closing,
-                                      job.number, job.lines, FileErrorNumber(FileAction::Write, error), job.closeAt);
+                job.failure = FailureAt(job.leftOpen ? PieceFailure::Step::AtEnd : PieceFailure::Step::Closing,
+                                        job.number, job.lines, FileErrorNumber(FileAction::Write, error), job.closeAt);
             } else {
                 bool ignored = carriageReturnLast;
                 const int before = lines + LinesEndingIn(block.get(), wanted, ignored);
-                job.failure = Failure(PieceFailure::Step::Writing, job.number, before,
-                                      FileErrorNumber(FileAction::Write, error), job.copyAt);
+                job.failure = FailureAt(PieceFailure::Step::Writing, job.number, before,
+                                        FileErrorNumber(FileAction::Write, error), job.copyAt);
             }
             return;
         }
@@ -573,6 +554,16 @@ void DropJob(Job& job, std::uint32_t handed) {
 
 }  // namespace
 
+PieceFailure FailureAt(PieceFailure::Step step, int piece, int lines, int error, const CallSite& at) {
+    PieceFailure failure;
+    failure.step = step;
+    failure.piece = piece;
+    failure.lines = lines;
+    failure.error = error;
+    failure.at = at;
+    return failure;
+}
+
 Segment& SegmentAt(Job& job, std::uint32_t index) { return job.segments[index % kSegmentsPerJob]; }
 const Segment& SegmentAt(const Job& job, std::uint32_t index) { return job.segments[index % kSegmentsPerJob]; }
 
@@ -580,7 +571,7 @@ PieceFailure OpenJobFile(Jobs& w, Job& job) {
     const PieceFile file = OpenPieceFile(w.directory, job.number);
     if (file.handle < 0) {
         const int error = file.isInput ? 55 : FileErrorNumber(FileAction::OpenOutput, file.systemError);
-        job.failure = Failure(PieceFailure::Step::Opening, job.number, 0, error, job.openAt);
+        job.failure = FailureAt(PieceFailure::Step::Opening, job.number, 0, error, job.openAt);
         return job.failure;
     }
     job.handle = file.handle;
@@ -761,8 +752,8 @@ PieceFailure TakeOverFromWriters(Jobs& w, Job* current) {
         }
         ResumeJobFile(w, *job);
         if (job->closeError != 0) {
-            job->failure = Failure(PieceFailure::Step::Closing, job->number, job->lines,
-                                   FileErrorNumber(FileAction::Write, job->closeError), job->closeAt);
+            job->failure = FailureAt(PieceFailure::Step::Closing, job->number, job->lines,
+                                     FileErrorNumber(FileAction::Write, job->closeError), job->closeAt);
         }
         if (job == current) {
             // The piece being cut goes on synchronously.

@@ -95,6 +95,9 @@ struct Job {
     JobState state = JobState::Free;  // changed under Jobs::mutex once writers run
 };
 
+// A failure of piece `piece` at a step, after `lines` of its lines.
+PieceFailure FailureAt(PieceFailure::Step step, int piece, int lines, int error, const CallSite& at);
+
 Segment& SegmentAt(Job& job, std::uint32_t index);
 const Segment& SegmentAt(const Job& job, std::uint32_t index);
 

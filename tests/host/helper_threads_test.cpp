@@ -67,6 +67,9 @@ TEST(HelperThreads, AThreadThatCannotStartIsAValue) {
             if (!StartHelperThread(helper, Nothing, nullptr)) return 1;
             JoinHelperThread(helper);
         }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        return 0;  // the sanitizers' own mappings need the address space this takes away
+#endif
         rlimit limit{};
         if (::getrlimit(RLIMIT_AS, &limit) != 0) return 2;
         limit.rlim_cur = 1;  // no room for any mapping
