@@ -279,7 +279,8 @@ void WriteCompleteJobs(Jobs& w, Job* const* jobs, int count) REQUIRES(w.mutex) {
     int written = 0;
     for (; written < count && !stopped; ++written) {
         Job& job = *jobs[written];
-        if (!MakeJobFile(w, job, named) || !WriteCompleteJob(job)) break;
+        // A job the program opened by its name has its file already.
+        if ((job.handle < 0 && !MakeJobFile(w, job, named)) || !WriteCompleteJob(job)) break;
         if (!job.unnamed && !CloseByWriter(job)) break;
     }
     w.mutex.Lock();
@@ -750,10 +751,16 @@ PieceFailure TakeOverFromWriters(Jobs& w, Job* current) {
             DropJob(*job, job->handed);
             continue;
         }
-        ResumeJobFile(w, *job);
+        if (job->state == JobState::Written && !job->unnamed && job->handle < 0) {
+            job->state = JobState::Free;  // made under its name, written and closed: done
+            continue;
+        }
         if (job->closeError != 0) {
+            // Its close failed: the bytes went out, and no close can be made again.
             job->failure = FailureAt(PieceFailure::Step::Closing, job->number, job->lines,
                                      FileErrorNumber(FileAction::Write, job->closeError), job->closeAt);
+        } else {
+            ResumeJobFile(w, *job);
         }
         if (job == current) {
             // The piece being cut goes on synchronously.

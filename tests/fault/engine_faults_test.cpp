@@ -453,6 +453,26 @@ TEST(FaultSuite, InodesRunningOutEndAsWrittenSynchronously) {
     for (std::size_t k = 1; k < left.size(); ++k) ExpectSameEnd(left[0], left[k]);
 }
 
+// Old files of later pieces' names, one in other letters, there from the
+// start: each piece replaces its file, with writers as written
+// synchronously, and the writers go on after them.
+TEST(FaultSuite, OldFilesOfLaterPiecesAreReplacedAsWrittenSynchronously) {
+    const std::string input = Lines(1, kManyLines);
+    ScratchDir top;
+    const std::vector<Left> left = RunEachWay(top.path(), input, [&](const fs::path& d, int) {
+        WriteFile(d / "SPLIT050.OUT", "an old piece\r\n");
+        WriteFile(d / "split100.out", "another\r\n");
+        return LaunchIn(d, {"in.txt//" + std::to_string(kManyPieceLines)});
+    });
+    EXPECT_EQ(left[0].outcome.status, 0) << Show(left[0].outcome);
+    bool threadsSeen = false;
+    for (std::size_t k = 1; k < left.size(); ++k) {
+        ExpectSameEnd(left[0], left[k]);
+        threadsSeen = threadsSeen || left[k].outcome.mostThreads > 1;
+    }
+    EXPECT_TRUE(threadsSeen) << "no run had writer threads";
+}
+
 // ---- the directory changes under the run ----
 
 // Stops the run once piece `piece` is there, changes something, and lets
