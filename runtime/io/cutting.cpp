@@ -18,28 +18,28 @@ constexpr int kMostSpansInBlock = 16;
 // ones have a pool of their own.
 constexpr std::size_t kLeastStagingBytes = 256 * 1024;
 
-// Puts a segment of complete lines in the open job's ring, joined to the one
+// Puts a span of complete lines in the open job's ring, joined to the one
 // before when it goes on where that one ends and no writer can be looking
 // at that one (not yet handed over, or written by the program itself).
-void PutSegment(Cutting& c, Jobs& jobs, const Segment& segment, const CallSite& at) {
+void PutSpan(Cutting& c, Jobs& jobs, const Span& span, const CallSite& at) {
     Job& job = *c.piece;
     if (c.putEnd != (jobs.async ? job.handed : job.taken)) {
-        Segment& before = SegmentAt(job, c.putEnd - 1);
-        if (!before.endsBlock && before.block == segment.block && before.offset + before.length == segment.offset) {
-            before.length += segment.length;
-            before.endsBlock = segment.endsBlock;
-            before.linesBefore = segment.linesBefore;
-            ReleaseBlock(segment.block);
+        Span& before = SpanAt(job, c.putEnd - 1);
+        if (!before.endsBlock && before.block == span.block && before.offset + before.length == span.offset) {
+            before.length += span.length;
+            before.endsBlock = span.endsBlock;
+            before.linesBefore = span.linesBefore;
+            ReleaseBlock(span.block);
             return;
         }
     }
     MakeRoom(jobs, job, c.putEnd, c.pieceBytes - c.heldBytes, at);
-    SegmentAt(job, c.putEnd++) = segment;
+    SpanAt(job, c.putEnd++) = span;
 }
 
 // The bytes of the open line are complete: they join the piece.
 void CommitHeld(Cutting& c, Jobs& jobs, const CallSite& at) {
-    for (const Segment& segment : c.held) PutSegment(c, jobs, segment, at);
+    for (const Span& span : c.held) PutSpan(c, jobs, span, at);
     c.held.clear();
     c.heldBytes = 0;
 }
@@ -54,23 +54,23 @@ bool AddBytes(Cutting& c, Jobs& jobs, Block* block, std::size_t offset, std::siz
     if (length == 0) return true;
     c.pieceBytes += length;
     const bool full = c.pieceBytes % c.blockBytes == 0;
-    auto segment = [&](std::size_t from, std::size_t to) {
+    auto span = [&](std::size_t from, std::size_t to) {
         UseBlock(block);
-        return Segment{block, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from), false, 0};
+        return Span{block, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from), false, 0};
     };
     if (lines > 0 || complete > 0) {
         CommitHeld(c, jobs, at);
         if (complete > 0) {
-            Segment done = segment(offset, offset + complete);
+            Span done = span(offset, offset + complete);
             if (full && complete == length) {
                 done.endsBlock = true;
                 done.linesBefore = c.pieceLines;
             }
-            PutSegment(c, jobs, done, at);
+            PutSpan(c, jobs, done, at);
         }
     }
     if (complete < length) {
-        Segment open = segment(offset + complete, offset + length);
+        Span open = span(offset + complete, offset + length);
         if (full) {
             open.endsBlock = true;
             open.linesBefore = c.pieceLines;
@@ -197,11 +197,11 @@ Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at) {
                 const bool full = (c.pieceBytes + run.bytes) % c.blockBytes == 0;
                 c.pieceLines += static_cast<int>(run.lines);
                 c.pieceBytes += run.bytes;
-                Segment span{in.in, static_cast<std::uint32_t>(in.at), static_cast<std::uint32_t>(run.bytes), full,
-                             c.pieceLines};
+                Span span{in.in, static_cast<std::uint32_t>(in.at), static_cast<std::uint32_t>(run.bytes), full,
+                          c.pieceLines};
                 ++c.spansInBlock;
                 if (full) c.spansInBlock = 0;
-                PutSegment(c, jobs, span, at);
+                PutSpan(c, jobs, span, at);
                 in.at += run.bytes;
                 cut.lines += static_cast<int>(run.lines);
                 continue;
@@ -223,14 +223,14 @@ Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at) {
 }
 
 void DropHeld(Cutting& c) {
-    for (const Segment& segment : c.held) ReleaseBlock(segment.block);
+    for (const Span& span : c.held) ReleaseBlock(span.block);
     c.pieceBytes -= c.heldBytes;
     c.held.clear();
     c.heldBytes = 0;
 }
 
 void EndCutting(Cutting& c) {
-    for (const Segment& segment : c.held) ReleaseBlock(segment.block);
+    for (const Span& span : c.held) ReleaseBlock(span.block);
     c.held.clear();
     if (c.staging != nullptr) ReleaseBlock(c.staging);
     c.staging = nullptr;

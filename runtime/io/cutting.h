@@ -37,11 +37,11 @@ struct Cutting {
 
     // ---- the piece being cut ----
     Job* piece = nullptr;
-    std::uint32_t putEnd = 0;      // segments put in the open job's ring; past `handed`, not yet handed
+    std::uint32_t putEnd = 0;      // spans put in the open job's ring; past `handed`, not yet handed
     std::uint64_t pieceBytes = 0;  // written form of the piece so far, the open line's included
     int pieceLines = 0;            // complete lines of the piece
     int spansInBlock = 0;          // input spans in the piece's current block
-    std::vector<Segment> held;     // the open line's bytes, held back until it is complete
+    std::vector<Span> held;        // the open line's bytes, held back until it is complete
     std::uint64_t heldBytes = 0;
     Block* staging = nullptr;
     std::size_t stagingUsed = 0;

@@ -33,12 +33,12 @@ Job* JobOfPiece(Jobs& w, int number) REQUIRES(w.mutex) {
 
 // ---- writing a job's blocks ----
 
-// Where the job's next block ends among the segments handed: the index past
-// its last segment, or 0 when that cannot be told yet; `last` says whether
+// Where the job's next block ends among the spans handed: the index past
+// its last span, or 0 when that cannot be told yet; `last` says whether
 // it is the piece's last block, which goes out at the close.
 std::uint32_t NextBlockEnd(const Job& job, bool& last) {
     for (std::uint32_t k = job.taken; k != job.handed; ++k) {
-        if (!SegmentAt(job, k).endsBlock) continue;
+        if (!SpanAt(job, k).endsBlock) continue;
         // Full: it goes out once the next byte of the piece is there, or at the close.
         last = k + 1 == job.handed;
         return !last || job.closed ? k + 1 : 0;
@@ -47,20 +47,20 @@ std::uint32_t NextBlockEnd(const Job& job, bool& last) {
     return job.closed && job.handed != job.taken ? job.handed : 0;
 }
 
-// The job's failure, written synchronously, at the block that ends at segment `end`.
+// The job's failure, written synchronously, at the block that ends at span `end`.
 void FailJob(Job& job, bool last, std::uint32_t end, int error) {
     const int number = FileErrorNumber(FileAction::Write, error);
     if (!last) {
         job.failure =
-            FailureAt(PieceFailure::Step::Writing, job.number, SegmentAt(job, end - 1).linesBefore, number, job.copyAt);
+            FailureAt(PieceFailure::Step::Writing, job.number, SpanAt(job, end - 1).linesBefore, number, job.copyAt);
     } else {
         job.failure = FailureAt(job.leftOpen ? PieceFailure::Step::AtEnd : PieceFailure::Step::Closing, job.number,
                                 job.lines, number, job.closeAt);
     }
 }
 
-// Writes one block, the segments [taken, end): 0 or the errno; `bytes` its
-// size.  A block of more segments than one call gathers is put together
+// Writes one block, the spans [taken, end): 0 or the errno; `bytes` its
+// size.  A block of more spans than one call gathers is put together
 // first: it goes out in one write all the same.
 int WriteJobBlock(Job& job, std::uint32_t end, std::uint64_t& bytes) {
     if (job.truncationPending) {
@@ -71,26 +71,26 @@ int WriteJobBlock(Job& job, std::uint32_t end, std::uint64_t& bytes) {
     int count = 0;
     bytes = 0;
     for (std::uint32_t k = job.taken; k != end; ++k) {
-        const Segment& segment = SegmentAt(job, k);
-        if (count < kMostGathered) parts[count] = {segment.block->data + segment.offset, segment.length};
+        const Span& span = SpanAt(job, k);
+        if (count < kMostGathered) parts[count] = {span.block->data + span.offset, span.length};
         ++count;
-        bytes += segment.length;
+        bytes += span.length;
     }
     if (count <= kMostGathered) return WriteEverythingGathered(job.handle, parts, count);
     std::unique_ptr<std::uint8_t[]> whole(new (std::nothrow) std::uint8_t[bytes]);
     if (!whole) return ENOMEM;
     std::size_t at = 0;
     for (std::uint32_t k = job.taken; k != end; ++k) {
-        const Segment& segment = SegmentAt(job, k);
-        std::memcpy(whole.get() + at, segment.block->data + segment.offset, segment.length);
-        at += segment.length;
+        const Span& span = SpanAt(job, k);
+        std::memcpy(whole.get() + at, span.block->data + span.offset, span.length);
+        at += span.length;
     }
     return WriteEverything(job.handle, whole.get(), static_cast<std::size_t>(bytes));
 }
 
-// Lets go of the segments [taken, end).
-void TakeSegments(Job& job, std::uint32_t end) {
-    for (; job.taken != end; ++job.taken) ReleaseBlock(SegmentAt(job, job.taken).block);
+// Lets go of the spans [taken, end).
+void TakeSpans(Job& job, std::uint32_t end) {
+    for (; job.taken != end; ++job.taken) ReleaseBlock(SpanAt(job, job.taken).block);
 }
 
 // Synchronously: writes every block of the job that can go out now.  Once
@@ -98,7 +98,7 @@ void TakeSegments(Job& job, std::uint32_t end) {
 void WriteReadySynchronously(Job& job) {
     for (;;) {
         if (job.failure || job.handle < 0) {
-            TakeSegments(job, job.handed);
+            TakeSpans(job, job.handed);
             return;
         }
         bool last = false;
@@ -107,7 +107,7 @@ void WriteReadySynchronously(Job& job) {
         std::uint64_t bytes = 0;
         if (const int error = WriteJobBlock(job, end, bytes)) FailJob(job, last, end, error);
         else job.bytesWritten += bytes;
-        TakeSegments(job, end);
+        TakeSpans(job, end);
     }
 }
 
@@ -118,7 +118,7 @@ void BlocksCameBack(Jobs& w) REQUIRES(w.mutex) {
 
 // By a writer, the lock held and let go around each write: writes every
 // block that can go out now.  False when a write failed: the block's
-// segments stay, for the program to write it again.
+// spans stay, for the program to write it again.
 bool WriteReadyAsWriter(Jobs& w, Job& job) REQUIRES(w.mutex) {
     for (;;) {
         if (w.stop) return true;
@@ -133,7 +133,7 @@ bool WriteReadyAsWriter(Jobs& w, Job& job) REQUIRES(w.mutex) {
         job.writing = false;
         if (error != 0) return false;
         job.bytesWritten += bytes;
-        TakeSegments(job, end);
+        TakeSpans(job, end);
         BlocksCameBack(w);
     }
 }
@@ -147,7 +147,7 @@ bool WriteCompleteJob(Job& job) {
         std::uint64_t bytes = 0;
         if (WriteJobBlock(job, end, bytes) != 0) return false;
         job.bytesWritten += bytes;
-        TakeSegments(job, end);
+        TakeSpans(job, end);
     }
 }
 
@@ -404,7 +404,7 @@ bool Done(Jobs& w, const Awaited& awaited) REQUIRES(w.mutex) {
     switch (awaited.what) {
         case Awaited::What::SlotFree: return awaited.job->state == JobState::Free && w.nextToName >= w.wakeProgramAt;
         case Awaited::What::RingRoom:
-            return awaited.putEnd - awaited.job->taken < kSegmentsPerJob || awaited.job->state == JobState::Written;
+            return awaited.putEnd - awaited.job->taken < kSpansPerJob || awaited.job->state == JobState::Written;
         case Awaited::What::EarlierJobs:
             for (const Job& job : w.jobs)
                 if (&job != awaited.job && job.state != JobState::Free) return false;
@@ -549,7 +549,7 @@ void DropJob(Job& job, std::uint32_t handed) {
     if (job.handle >= 0) CloseHandle(job.handle);
     job.handle = -1;
     job.handed = std::max(job.handed, handed);
-    TakeSegments(job, job.handed);
+    TakeSpans(job, job.handed);
     job.state = JobState::Free;
 }
 
@@ -565,8 +565,8 @@ PieceFailure FailureAt(PieceFailure::Step step, int piece, int lines, int error,
     return failure;
 }
 
-Segment& SegmentAt(Job& job, std::uint32_t index) { return job.segments[index % kSegmentsPerJob]; }
-const Segment& SegmentAt(const Job& job, std::uint32_t index) { return job.segments[index % kSegmentsPerJob]; }
+Span& SpanAt(Job& job, std::uint32_t index) { return job.spans[index % kSpansPerJob]; }
+const Span& SpanAt(const Job& job, std::uint32_t index) { return job.spans[index % kSpansPerJob]; }
 
 PieceFailure OpenJobFile(Jobs& w, Job& job) {
     const PieceFile file = OpenPieceFile(w.directory, job.number);
@@ -643,13 +643,13 @@ void HandOver(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t bytes, cons
 
 void MakeRoom(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t bytes, const CallSite& copyAt) {
     if (!w.async) {
-        if (putEnd - job.taken < kSegmentsPerJob) return;
+        if (putEnd - job.taken < kSpansPerJob) return;
         HandOver(w, job, putEnd, bytes, copyAt);
         return;
     }
     {
         MutexLock lock(w.mutex);
-        if (putEnd - job.taken < kSegmentsPerJob) return;
+        if (putEnd - job.taken < kSpansPerJob) return;
     }
     HandOver(w, job, putEnd, bytes, copyAt);
     MutexLock lock(w.mutex);

@@ -53,7 +53,7 @@ namespace linechop {
 
 inline constexpr int kMostWriters = 6;
 inline constexpr int kJobSlots = 64;
-inline constexpr std::uint32_t kSegmentsPerJob = 128;
+inline constexpr std::uint32_t kSpansPerJob = 128;
 // Complete jobs a writer takes, or names, at a time.
 inline constexpr int kJobsPerBatch = 16;
 // Bytes of a piece handed over before its writer, waiting for more, is
@@ -61,7 +61,7 @@ inline constexpr int kJobsPerBatch = 16;
 inline constexpr std::uint64_t kBytesBeforeWake = 1u << 20;
 inline constexpr std::uint64_t kBacklogBeforeWake = 2u << 20;
 
-struct Segment {
+struct Span {
     Block* block = nullptr;
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
@@ -74,10 +74,10 @@ enum class JobState : std::uint8_t { Free, Cutting, Queued, Writing, Written, Gi
 struct Job {
     int number = 0;
     CallSite openAt, copyAt, closeAt;
-    std::array<Segment, kSegmentsPerJob> segments;
-    std::uint32_t handed = 0;  // segments handed over (counting on; the ring is modulo its size)
-    std::uint32_t taken = 0;   // segments written and let go
-    bool closed = false;       // every segment is handed
+    std::array<Span, kSpansPerJob> spans;
+    std::uint32_t handed = 0;  // spans handed over (counting on; the ring is modulo its size)
+    std::uint32_t taken = 0;   // spans written and let go
+    bool closed = false;       // every span is handed
     bool leftOpen = false;     // closed by the end of the run
     int lines = 0;             // of the piece, once closed
     std::uint64_t bytesHanded = 0;
@@ -98,8 +98,8 @@ struct Job {
 // A failure of piece `piece` at a step, after `lines` of its lines.
 PieceFailure FailureAt(PieceFailure::Step step, int piece, int lines, int error, const CallSite& at);
 
-Segment& SegmentAt(Job& job, std::uint32_t index);
-const Segment& SegmentAt(const Job& job, std::uint32_t index);
+Span& SpanAt(Job& job, std::uint32_t index);
+const Span& SpanAt(const Job& job, std::uint32_t index);
 
 // Everything the program's thread and the writers share.
 struct Jobs {
@@ -138,14 +138,14 @@ struct Jobs {
 
 // The job slot of piece `number`; asynchronously the program may wait for it.
 Job& StartJob(Jobs& w, int number, const CallSite& at);
-// Hands the job the ring's segments up to putEnd and the piece's bytes so
+// Hands the job the ring's spans up to putEnd and the piece's bytes so
 // far: a writer is woken once there is enough for it; synchronously the
 // program writes what fills a block.  The job's failure, written synchronously.
 void HandOver(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t bytes, const CallSite& copyAt);
-// Whether the ring has room for one more segment past putEnd; if not, the
+// Whether the ring has room for one more span past putEnd; if not, the
 // job's writer is hurried and the program waits until it has.
 void MakeRoom(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t bytes, const CallSite& copyAt);
-// The piece is cut: the job's last segments, its lines.
+// The piece is cut: the job's last spans, its lines.
 PieceFailure CloseJob(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t bytes, int lines, const CallSite& at);
 // A block of the pool for the program: when none is free, what the program
 // holds goes to the writers and it waits for one to come back, or writes
@@ -172,7 +172,7 @@ PieceFailure WaitForOpenJob(Jobs& w, Job& job);
 PieceFailure OpenJobFile(Jobs& w, Job& job);
 // The job's blocks written out and its file closed, synchronously.
 void CloseJobFile(Jobs& w, Job& job);
-// Lets go of every segment of every job, and closes their files: the end.
+// Lets go of every span of every job, and closes their files: the end.
 void DropEveryJob(Jobs& w, Job* current, std::uint32_t currentPutEnd);
 
 }  // namespace linechop
