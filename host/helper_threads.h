@@ -21,8 +21,13 @@ struct HelperThread {
     bool running = false;  // started, not yet joined
 };
 
-// The stack a helper gets: enough for the system calls it makes.
+// The stack a helper gets: enough for the system calls it makes (the
+// sanitizers keep state of their own on a thread's stack, and want more).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kHelperStackBytes = 4u << 20;
+#else
 inline constexpr std::size_t kHelperStackBytes = 512u << 10;
+#endif
 
 // Starts run(argument) on a new thread; false (and nothing started) when the
 // system gives no thread or no memory for its stack.
