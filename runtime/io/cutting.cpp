@@ -23,7 +23,7 @@ constexpr std::size_t kLeastStagingBytes = 256 * 1024;
 // at that one (not yet handed over, or written by the program itself).
 void PutSpan(Cutting& c, Jobs& jobs, const Span& span, const CallSite& at) {
     Job& job = *c.piece;
-    if (c.putEnd != (jobs.async ? job.handed : job.taken)) {
+    if (c.putEnd != (jobs.async ? job.handed : job.taken.load(std::memory_order_relaxed))) {
         Span& before = SpanAt(job, c.putEnd - 1);
         if (!before.endsBlock && before.block == span.block && before.offset + before.length == span.offset) {
             before.length += span.length;

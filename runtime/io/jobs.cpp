@@ -90,7 +90,7 @@ int WriteJobBlock(Job& job, std::uint32_t end, std::uint64_t& bytes) {
 
 // Lets go of the spans [taken, end).
 void TakeSpans(Job& job, std::uint32_t end) {
-    for (; job.taken != end; ++job.taken) ReleaseBlock(SpanAt(job, job.taken).block);
+    for (std::uint32_t k = job.taken; k != end; job.taken = ++k) ReleaseBlock(SpanAt(job, k).block);
 }
 
 // Synchronously: writes every block of the job that can go out now.  Once
@@ -602,7 +602,8 @@ Job& StartJob(Jobs& w, int number, const CallSite& at) {
     if (job->state != JobState::Free) return *job;  // a writer gave back: the caller takes over first
     job->number = number;
     job->openAt = job->copyAt = job->closeAt = at;
-    job->handed = job->taken = 0;
+    job->handed = 0;
+    job->taken = 0;
     job->closed = job->leftOpen = job->hurried = job->writerWaiting = job->writing = false;
     job->lines = 0;
     job->bytesHanded = job->bytesWoken = 0;

@@ -21,14 +21,14 @@
 // (P: the program's thread; W: the writer that took it; L: whoever holds
 // Jobs::mutex; "-": not valid):
 //
-//   state       ring [taken,handed)  handed/closed  handle/unnamed/   failure
-//                                    /lines         bytesWritten
-//   Free        -                    -              -                 -
-//   Cutting     P writes (sync)      P              P                 P
-//   Queued      W may read           P, under L     -  (no file yet)  -
-//   Writing     W writes             P, under L     W                 -
-//   Written     empty                fixed          W, under L        -
-//   GivenBack   from taken on        P, under L     fixed for P       -
+//   state       ring [taken,handed)  handed/closed   handle/unnamed/      failure
+//                                    /lines          bytesWritten
+//   Free        -                    -               -                    -
+//   Cutting     P (sync: P writes)   P               P                    P
+//   Queued      W may read           P, under L      P's file, or none    -
+//   Writing     W writes             P, under L      W                    -
+//   Written     empty                fixed           who names it (L)     -
+//   GivenBack   from taken on        P, under L      fixed for P          -
 //
 // Cutting is the piece being cut that no writer has: synchronously the
 // program writes its blocks as they fill.  From Queued on, the ring's slots
@@ -76,10 +76,12 @@ struct Job {
     CallSite openAt, copyAt, closeAt;
     std::array<Span, kSpansPerJob> spans;
     std::uint32_t handed = 0;  // spans handed over (counting on; the ring is modulo its size)
-    std::uint32_t taken = 0;   // spans written and let go
-    bool closed = false;       // every span is handed
-    bool leftOpen = false;     // closed by the end of the run
-    int lines = 0;             // of the piece, once closed
+    // Spans written and let go: advanced by whoever writes the job, looked
+    // at by the program for room in the ring.
+    std::atomic<std::uint32_t> taken{0};
+    bool closed = false;    // every span is handed
+    bool leftOpen = false;  // closed by the end of the run
+    int lines = 0;          // of the piece, once closed
     std::uint64_t bytesHanded = 0;
     std::uint64_t bytesWoken = 0;  // handed when its writer was last woken
     bool hurried = false;          // the program waits for it: written what can be, now
@@ -87,12 +89,14 @@ struct Job {
     bool writing = false;          // its writer is in a write
     // Its file.
     int handle = -1;
-    bool unnamed = false;             // a file of the directory without a name yet
-    bool truncationPending = false;   // an existing file, cut at the first write
-    std::uint64_t bytesWritten = 0;   // of the blocks written whole
-    int closeError = 0;               // its close failed (the bytes went out; the error is the file's)
-    PieceFailure failure;             // written synchronously: what failed
-    JobState state = JobState::Free;  // changed under Jobs::mutex once writers run
+    bool unnamed = false;            // a file of the directory without a name yet
+    bool truncationPending = false;  // an existing file, cut at the first write
+    std::uint64_t bytesWritten = 0;  // of the blocks written whole
+    int closeError = 0;              // its close failed (the bytes went out; the error is the file's)
+    PieceFailure failure;            // written synchronously: what failed
+    // Changed under Jobs::mutex once writers run; the program looks at its
+    // own job's without it (a slot a writer sets free is the program's again).
+    std::atomic<JobState> state{JobState::Free};
 };
 
 // A failure of piece `piece` at a step, after `lines` of its lines.

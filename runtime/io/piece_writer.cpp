@@ -90,15 +90,22 @@ PieceFailure SettleGiveBack(PieceWriter& w) {
     return Failed(w, failure);
 }
 
-// From here on every piece is written synchronously: once the pieces
-// handed over are written.
+// From here on every piece is written synchronously.  Between pieces, once
+// the pieces handed over are written; within a piece (memory the writers'
+// pool cannot give), the writers stop at once and the program writes what
+// they leave, the open piece's file made as writing synchronously makes it.
 PieceFailure ContinueSynchronously(PieceWriter& w) {
     if (!w.jobs.async) return w.failure;
-    if (PieceFailure failure = WaitForEarlierJobs(w.jobs, nullptr)) return Failed(w, failure);
-    if (w.jobs.async) {
-        StopWriters(w.jobs);
-        w.jobs.async = false;
-        w.jobs.givenBack.store(false);
+    if (w.cut.piece != nullptr) {
+        const PieceFailure failure = TakeOverFromWriters(w.jobs, w.cut.piece);
+        if (failure) return Failed(w, failure);
+    } else {
+        if (PieceFailure failure = WaitForEarlierJobs(w.jobs, nullptr)) return Failed(w, failure);
+        if (w.jobs.async) {
+            StopWriters(w.jobs);
+            w.jobs.async = false;
+            w.jobs.givenBack.store(false);
+        }
     }
     ShrinkPool(w.cut.pool, kSynchronousBlocks);
     ShrinkPool(w.cut.stagingPool, w.cut.stagingPool.blockBytes > w.cut.blockBytes ? kSynchronousStaging : 0);
