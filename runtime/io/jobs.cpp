@@ -417,9 +417,11 @@ bool Done(Jobs& w, const Awaited& awaited) REQUIRES(w.mutex) {
         case Awaited::What::BlockBack:
             if (*awaited.block == nullptr) *awaited.block = TakeBlock(*awaited.pool);
             if (*awaited.block != nullptr) return true;
-            // Blocks come back only from jobs the writers have or will have.
+            // Blocks come back from complete jobs the writers have or will
+            // have; a piece still growing gives its blocks back only as more
+            // of it comes, which is the program's to cut.
             for (const Job& job : w.jobs)
-                if (job.state == JobState::Queued || job.state == JobState::Writing) return false;
+                if ((job.state == JobState::Queued || job.state == JobState::Writing) && job.closed) return false;
             return true;
     }
     return true;
