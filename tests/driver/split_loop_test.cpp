@@ -256,22 +256,26 @@ private:
         while (!count.empty() && count.front() == ' ') count.erase(0, 1);
         const long lines = count.empty() ? lineCount_ : std::stol(count);
         const std::string frame = "frame of P" + Cells(screen, 19, 21) + " " + count;
-        std::vector<std::uintmax_t> sizes;  // of the pieces on disk, from the first
-        for (int n = 1; n <= 999; ++n) {
+        // From the last piece to the first: writers name pieces meanwhile,
+        // but only in order and only complete, so a piece seen after a
+        // later one was seen was there and complete when that one was.
+        const auto full = static_cast<std::uintmax_t>(12 * lineCount_);
+        for (int n = 999; n > shown; --n)
+            if (std::filesystem::exists(directory_ / PieceName("P", n)))
+                faults.push_back(frame + ": piece " + std::to_string(n) + " exists already");
+        bool laterSeen = false;
+        for (int n = shown; n >= 1; --n) {
             std::error_code missing;
             const auto size = std::filesystem::file_size(directory_ / PieceName("P", n), missing);
-            if (missing) break;
-            sizes.push_back(size);
+            if (missing) {
+                if (laterSeen) faults.push_back(frame + ": a gap at piece " + std::to_string(n));
+                continue;
+            }
+            if (laterSeen && size != full) faults.push_back(frame + ": piece " + std::to_string(n) + " not complete");
+            if (!laterSeen && n == shown && size > static_cast<std::uintmax_t>(12 * lines))
+                faults.push_back(frame + ": its piece holds more lines than shown");
+            laterSeen = true;
         }
-        const auto full = static_cast<std::uintmax_t>(12 * lineCount_);
-        const int last = static_cast<int>(sizes.size());
-        for (int n = 1; n < last; ++n)
-            if (sizes[n - 1] != full) faults.push_back(frame + ": piece " + std::to_string(n) + " not complete");
-        if (last > shown) faults.push_back(frame + ": piece " + std::to_string(last) + " exists already");
-        if (last == shown && sizes.back() > static_cast<std::uintmax_t>(12 * lines))
-            faults.push_back(frame + ": its piece holds more lines than shown");
-        for (int n = last + 2; n <= 999; ++n)
-            if (std::filesystem::exists(directory_ / PieceName("P", n))) faults.push_back(frame + ": a gap");
     }
 
     std::filesystem::path directory_;
