@@ -24,6 +24,13 @@ struct HelperThread {
 // The stack a helper gets: enough for the system calls it makes (the
 // sanitizers keep state of their own on a thread's stack, and want more).
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define LINECHOP_HELPER_STACK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LINECHOP_HELPER_STACK_SANITIZED 1
+#endif
+#endif
+#if defined(LINECHOP_HELPER_STACK_SANITIZED)
 inline constexpr std::size_t kHelperStackBytes = 4u << 20;
 #else
 inline constexpr std::size_t kHelperStackBytes = 512u << 10;
