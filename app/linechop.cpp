@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -62,7 +63,12 @@ int main(int argc, char** argv) {
     std::string failure;
     auto host = linechop::TerminalHost::Start(failure, tail);
     if (!host) return StartupFailure(failure);
-    const int status = linechop::RunLinechop(*host, linechop::Utf8ToCp437(tail));
+    // LINECHOP_WRITERS as linechop-sim reads it: 0 writes everything
+    // synchronously, N allows at most N writer threads.
+    linechop::PieceWriterOptions pieces;
+    if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
+        pieces.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
+    const int status = linechop::RunLinechop(*host, linechop::Utf8ToCp437(tail), pieces);
     host->Finish();
     return status;
 }

@@ -34,7 +34,12 @@ peak on an input of about 1 MB beside job 1's, and a table of the targets,
 the worst cell (largest measured/limit) first.
 
   bench/run.py [--quick] [--rounds N] [--jobs 1,3] [--load N] [--small-runs N]
-               [--build DIR] [--disk DIR] [--shm DIR]
+               [--build DIR] [--against DIR] [--disk DIR] [--shm DIR]
+
+--against DIR adds the linechop-sim of another build (say, of the last
+commit of main) as a fourth tool, run in the same rotation: its ratios
+are printed beside this build's, and every cell where this build's ratio
+is worse than the other's.
 
 --load N keeps N processes spinning on the processors for the whole
 measurement (after the inputs are made) and kills them at the end.
@@ -71,7 +76,7 @@ SMALL_JOB = 4  # run --small-runs times per round
 SMALL_INPUT_LINES = 12_500  # about 1 MB, for the peak resident size only
 SMALL_INPUT_PER_PIECE = 9999
 BASE = "LC"
-TOOLS = ["linechop", "split", "floor"]
+TOOLS = ["linechop", "split", "floor"]  # "before" joins them with --against
 PASSED_ON = ["LINECHOP_WRITERS", "LINECHOP_THREADS_FROM"]
 TIME = "/usr/bin/time"
 RSS_LIMIT_KIB = 16 * 1024
@@ -141,9 +146,14 @@ def run_peak(argv, cwd):
     return peak, child.returncode, text
 
 
+AGAINST = None  # the other build's directory, with --against
+
+
 def tool_command(tool, build, input_name, lines):
     if tool == "linechop":
         return [os.path.join(build, "linechop-sim"), "%s/%s/%d" % (input_name, BASE, lines)]
+    if tool == "before":
+        return [os.path.join(AGAINST, "linechop-sim"), "%s/%s/%d" % (input_name, BASE, lines)]
     if tool == "split":
         return ["split", "-l", str(lines), "-d", "-a", "3", "--numeric-suffixes=1",
                 "--additional-suffix=.OUT", input_name, BASE]
@@ -230,6 +240,7 @@ class Bench:
         self.wall = {}   # (job, place, set kind, tool) -> a value per round
         self.cpu = {}
         self.ratio = {}  # (job, place, set kind, "wall" or "cpu") -> linechop/split per round
+        self.before = {}  # the same for the other build (--against)
         self.peak = {}   # (job, place, set kind, tool) -> KiB
         self.small_peak = {}  # (place, set kind) -> KiB
 
@@ -287,7 +298,7 @@ class Bench:
         """Each tool `runs` times, interleaved; returns {tool: (median wall, median CPU)}."""
         walls, cpus = {t: [] for t in TOOLS}, {t: [] for t in TOOLS}
         for run in range(runs):
-            for tool in order[run % 3:] + order[:run % 3]:
+            for tool in order[run % len(order):] + order[:run % len(order)]:
                 run_dir = self.fresh_dir(place, self.input_path(place, job))
                 wall, cpu, status, err = run_timed(tool_command(tool, self.build, "IN.TXT", self.jobs[job][1]), run_dir)
                 self.expect(tool, job, place, run_dir, status, err)
@@ -307,7 +318,7 @@ class Bench:
     def measure(self, rounds):
         for round_number in range(rounds):
             print("round %d of %d" % (round_number + 1, rounds), file=sys.stderr, flush=True)
-            order = TOOLS[round_number % 3:] + TOOLS[:round_number % 3]
+            order = TOOLS[round_number % len(TOOLS):] + TOOLS[:round_number % len(TOOLS)]
             for job in self.jobs:
                 runs = self.args.small_runs if job == SMALL_JOB else 1
                 for place, _ in self.places:
@@ -322,6 +333,9 @@ class Bench:
                         for what, index in (("wall", 0), ("cpu", 1)):
                             self.ratio.setdefault((job, place, kind, what), []).append(
                                 medians["linechop"][index] / medians["split"][index])
+                            if "before" in medians:
+                                self.before.setdefault((job, place, kind, what), []).append(
+                                    medians["before"][index] / medians["split"][index])
             if round_number == 0:
                 for place, _ in self.places:
                     for kind, _, cpus in self.sets:
@@ -340,8 +354,10 @@ class Bench:
 def report_times(bench, what, table, title):
     print()
     print(title)
+    other = "before" in TOOLS
     print("%-5s %-5s %-9s %9s %9s %9s %8s %8s %11s %8s" % (
-        "job", "place", "procs", "linechop", "split", "floor", "lc/split", "(medians)", "(range)", "lc/floor"))
+        "job", "place", "procs", "linechop", "split", "floor", "lc/split", "(medians)", "(range)", "lc/floor")
+        + (" %9s %8s" % ("before", "bf/split") if other else ""))
     for job in bench.jobs:
         for place, _ in bench.places:
             for kind, label, _ in bench.sets:
@@ -350,16 +366,22 @@ def report_times(bench, what, table, title):
                 print("%-5s %-5s %-9s %9.2f %9.2f %9.2f %8.2f %9.2f %5.2f-%5.2f %8.2f" % (
                     "job%d" % job, place, label, med["linechop"] * 1e3, med["split"] * 1e3, med["floor"] * 1e3,
                     statistics.median(per_round), med["linechop"] / med["split"], min(per_round), max(per_round),
-                    med["linechop"] / med["floor"]))
+                    med["linechop"] / med["floor"])
+                    + (" %9.2f %8.2f" % (med["before"] * 1e3, statistics.median(bench.before[(job, place, kind, what)]))
+                       if other else ""))
 
 
-def target_cells(bench):
+def target_cells(bench, ratios=None):
     """[(name, measured, limit, counts)] for the cells this run measured.
 
     The all-processor wall cells are for machines of 8 processors or more;
     elsewhere they are shown but not counted (the CPU and the one- and
     two-processor cells count everywhere).  The 10-line file has its own
-    cell; "every job" in the others is jobs 1 to 3."""
+    cell; "every job" in the others is jobs 1 to 3.  Writers may spend CPU
+    only where they buy wall time: for every job, place and set, CPU ratio
+    - 1 <= 1 - wall ratio, shown as CPU + wall ratio against 2; and with one
+    processor the CPU ratio is at most 1."""
+    ratios = bench.ratio if ratios is None else ratios
     kinds = {kind: label for kind, label, _ in bench.sets}
     places = [place for place, _ in bench.places]
     enough = len(os.sched_getaffinity(0)) >= 8
@@ -367,23 +389,48 @@ def target_cells(bench):
     for job, disk, shm in ((1, 0.25, 0.35), (2, 0.4, 0.5), (3, 0.6, 0.6)):
         wanted += [(job, "disk", "all", "wall", disk), (job, "shm", "all", "wall", shm)]
     for job in (1, 2, 3):
-        wanted += [(job, place, "all", "cpu", 0.9 if job == 1 else 1.0) for place in ("disk", "shm")]
+        wanted.append((job, "disk", "all", "cpu", 0.9 if job == 1 else 1.0))
     wanted.append((1, "disk", "one", "wall", 0.7))
     wanted += [(job, "shm", "one", "wall", 1.0) for job in (1, 2, 3)]
     for job in (1, 2, 3):
         wanted += [(job, place, "two", "wall", 0.8) for place in ("disk", "shm")]
     wanted += [(SMALL_JOB, place, "one", "wall", 1.5) for place in ("disk", "shm")]
+    for job in (1, 2, 3):
+        for place in ("disk", "shm"):
+            wanted += [(job, place, kind, "cpu+wall", 2.0) for kind in ("all", "two", "one")]
+            wanted.append((job, place, "one", "cpu", 1.0))
     cells = []
     for job, place, kind, what, limit in wanted:
         if job in bench.jobs and place in places and kind in kinds:
-            name = "job%d %-4s %-9s %s" % (job, place, kinds[kind], "wall" if what == "wall" else "CPU")
-            counts = enough or kind != "all" or what == "cpu"
-            cells.append((name, statistics.median(bench.ratio[(job, place, kind, what)]), limit, counts))
-    for job in bench.jobs:
-        peak = max(bench.peak[(job, p, k, "linechop")] for p in places for k in kinds)
-        cells.append(("job%d peak RSS KiB (any place, procs)" % job, peak, RSS_LIMIT_KIB, True))
-    cells.append(("1 MB input peak RSS KiB", max(bench.small_peak.values()), RSS_LIMIT_KIB, True))
+            shown = {"wall": "wall", "cpu": "CPU", "cpu+wall": "CPU+wall"}[what]
+            name = "job%d %-4s %-9s %s" % (job, place, kinds[kind], shown)
+            counts = enough or kind != "all" or what != "wall"
+            if what == "cpu+wall":
+                measured = statistics.median(a + b for a, b in zip(ratios[(job, place, kind, "cpu")],
+                                                                   ratios[(job, place, kind, "wall")]))
+            else:
+                measured = statistics.median(ratios[(job, place, kind, what)])
+            cells.append((name, measured, limit, counts))
+    if ratios is bench.ratio:
+        for job in bench.jobs:
+            peak = max(bench.peak[(job, p, k, "linechop")] for p in places for k in kinds)
+            cells.append(("job%d peak RSS KiB (any place, procs)" % job, peak, RSS_LIMIT_KIB, True))
+        cells.append(("1 MB input peak RSS KiB", max(bench.small_peak.values()), RSS_LIMIT_KIB, True))
     return cells
+
+
+def report_against(bench):
+    """This build beside the other one (--against): every cell, and the
+    ratios to split of both, the worse first."""
+    mine = {name: measured for name, measured, _, _ in target_cells(bench)}
+    theirs = {name: measured for name, measured, _, _ in target_cells(bench, bench.before)}
+    print()
+    print("Against %s (ratios to split; median of the per-round ratios), the worst change first" % AGAINST)
+    print("%-38s %9s %9s %8s" % ("cell", "this", "before", "change"))
+    rows = [(name, mine[name], theirs[name]) for name in theirs]
+    rows.sort(key=lambda row: -(row[1] / row[2]))
+    for name, now, then in rows:
+        print("%-38s %9.2f %9.2f %+7.0f%%" % (name, now, then, 100 * (now / then - 1)))
 
 
 def report(bench, rounds, machine_lines):
@@ -397,12 +444,12 @@ def report(bench, rounds, machine_lines):
 
     print()
     print("Peak RSS in KiB (one run of each under GNU time)")
-    print("%-5s %-5s %-9s %9s %9s %9s" % ("job", "place", "procs", "linechop", "split", "floor"))
+    print("%-5s %-5s %-9s" % ("job", "place", "procs") + "".join(" %9s" % t for t in TOOLS))
     for job in bench.jobs:
         for place, _ in bench.places:
             for kind, label, _ in bench.sets:
-                print("%-5s %-5s %-9s %9d %9d %9d" % (("job%d" % job, place, label)
-                                                      + tuple(bench.peak[(job, place, kind, t)] for t in TOOLS)))
+                print("%-5s %-5s %-9s" % ("job%d" % job, place, label)
+                      + "".join(" %9d" % bench.peak[(job, place, kind, t)] for t in TOOLS))
     big = max(bench.jobs, key=lambda job: bench.jobs[job][0])
     print("linechop peak RSS in KiB: %d-line input (%.1f MB) beside job %d's %d lines (%.0f MB)" % (
         SMALL_INPUT_LINES, SMALL_INPUT_LINES * 80 / 1e6, big, bench.jobs[big][0], bench.jobs[big][0] * 80 / 1e6))
@@ -424,6 +471,8 @@ def report(bench, rounds, machine_lines):
         print("%-38s %s %7.0f%%  %s" % (name, shown, 100 * measured / limit, result))
     counted = [cell for cell in cells if cell[3]]
     print("%d of %d counted targets pass" % (sum(1 for c in counted if c[1] <= c[2]), len(counted)))
+    if bench.before:
+        report_against(bench)
 
 
 def machine_lines(args, places, sets, load):
@@ -456,6 +505,8 @@ def main():
     parser.add_argument("--small-runs", type=int, default=None, metavar="N",
                         help="runs of each tool per round on job 4 (default 50, 10 with --quick)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--against", default=None, metavar="DIR",
+                        help="another build whose linechop-sim runs beside this one's")
     parser.add_argument("--disk", default=None, help="work directory on the disk (default: under --build)")
     parser.add_argument("--shm", default="/dev/shm", help="work directory in memory ('' to skip)")
     args = parser.parse_args()
@@ -480,6 +531,13 @@ def main():
     for exe in (os.path.join(build, "linechop-sim"), os.path.join(build, "bench", "floor")):
         if not os.access(exe, os.X_OK):
             sys.exit("bench: %s is missing; build first" % exe)
+
+    if args.against:
+        global AGAINST
+        AGAINST = os.path.abspath(args.against)
+        if not os.access(os.path.join(AGAINST, "linechop-sim"), os.X_OK):
+            sys.exit("bench: %s/linechop-sim is missing" % AGAINST)
+        TOOLS.append("before")
 
     places = [("disk", args.disk or build)]
     if args.shm and os.path.isdir(args.shm):

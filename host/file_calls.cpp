@@ -5,11 +5,11 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -38,6 +38,13 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
     }
 }
 
+int OpenAtRetrying(int directory, const std::string& path, int flags, mode_t mode = 0) {
+    for (;;) {
+        int handle = ::openat(directory, path.c_str(), flags, mode);
+        if (handle >= 0 || !RetryAfter(errno)) return handle;
+    }
+}
+
 bool SetBlocking(int handle, bool blocking) {
     int flags = ::fcntl(handle, F_GETFL);
     if (flags < 0) return false;
@@ -58,8 +65,12 @@ FileKind KindOf(mode_t mode) {
 int OpenDirectory(const std::string& path) { return OpenRetrying(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 bool StatPath(const std::string& path, FileKind& kind, FileIdentity& identity) {
+    return StatPathAt(AT_FDCWD, path, kind, identity);
+}
+
+bool StatPathAt(int directory, const std::string& name, FileKind& kind, FileIdentity& identity) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::fstatat(directory, name.c_str(), &st, 0) != 0) return false;
     kind = KindOf(st.st_mode);
     identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return true;
@@ -68,7 +79,7 @@ bool StatPath(const std::string& path, FileKind& kind, FileIdentity& identity) {
 OpenedFile OpenForReading(const std::string& path) {
     OpenedFile file;
     // A FIFO's open would wait for a writer: it is opened without waiting,
-    // and StartReadingFifo tells whether one is there.
+    // and the caller waits for one in a way a signal can end.
     file.handle = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (file.handle < 0) {
         file.systemError = errno;
@@ -86,7 +97,6 @@ int StartReadingFifo(int handle, std::uint8_t* into, std::size_t size, long& got
     do {
         n = ::read(handle, into, size);
     } while (n < 0 && RetryAfter(errno));
-    if (n == 0) return ENXIO;  // no writer has it open
     if (n < 0 && errno != EAGAIN) return errno;
     got = n > 0 ? static_cast<long>(n) : 0;
     return SetBlocking(handle, true) ? 0 : errno;
@@ -97,8 +107,8 @@ namespace {
 // What a name stands for, looked at without opening it.
 enum class Entry : std::uint8_t { None, Regular, Link, NoFile, Failed };
 
-Entry LookAtEntry(const std::string& path, struct stat& st, int& error) {
-    if (::lstat(path.c_str(), &st) == 0) {
+Entry LookAtEntry(int directory, const std::string& path, struct stat& st, int& error) {
+    if (::fstatat(directory, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISREG(st.st_mode)) return Entry::Regular;
         if (S_ISLNK(st.st_mode)) return Entry::Link;
         error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
@@ -111,15 +121,17 @@ Entry LookAtEntry(const std::string& path, struct stat& st, int& error) {
 // The kind of what a symbolic link leads to: EISDIR or ENXIO when it is a
 // directory, a FIFO, a socket or a device; 0 when it is a regular file or
 // leads nowhere.
-int LinkTargetRefusal(const std::string& path) {
+int LinkTargetRefusal(int directory, const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return 0;
+    if (::fstatat(directory, path.c_str(), &st, 0) != 0 || S_ISREG(st.st_mode)) return 0;
     return S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
 }
 
 }  // namespace
 
-OpenedFile OpenForWriting(const std::string& path) {
+OpenedFile OpenForWriting(const std::string& path) { return OpenForWritingAt(AT_FDCWD, path); }
+
+OpenedFile OpenForWritingAt(int directory, const std::string& path) {
     OpenedFile file;
     constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
     // The entry may change under us between the look and the open; each open
@@ -128,12 +140,12 @@ OpenedFile OpenForWriting(const std::string& path) {
     int error = ELOOP;
     for (int look = 0; look < kLooks; ++look) {
         struct stat st {};
-        const Entry entry = LookAtEntry(path, st, error);
+        const Entry entry = LookAtEntry(directory, path, st, error);
         if (entry == Entry::NoFile || entry == Entry::Failed) break;
         if (entry == Entry::Link) {
-            if ((error = LinkTargetRefusal(path)) != 0) break;
+            if ((error = LinkTargetRefusal(directory, path)) != 0) break;
             // The piece takes the link's place; what it leads to is left alone.
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            if (::unlinkat(directory, path.c_str(), 0) != 0 && errno != ENOENT) {
                 error = errno;
                 break;
             }
@@ -141,7 +153,7 @@ OpenedFile OpenForWriting(const std::string& path) {
         if (entry != Entry::Regular) {
             // O_EXCL never follows a symbolic link: a link made meanwhile
             // is an entry that exists.
-            file.handle = OpenRetrying(path, kFlags | O_CREAT | O_EXCL, 0666);
+            file.handle = OpenAtRetrying(directory, path, kFlags | O_CREAT | O_EXCL, 0666);
             if (file.handle >= 0) break;
             error = errno;
             if (error != EEXIST) break;
@@ -150,7 +162,7 @@ OpenedFile OpenForWriting(const std::string& path) {
         }
         // A regular file, opened as it is: never through a link, and without
         // waiting should it have become a FIFO or a device since the look.
-        file.handle = OpenRetrying(path, kFlags | O_NOFOLLOW | O_NONBLOCK);
+        file.handle = OpenAtRetrying(directory, path, kFlags | O_NOFOLLOW | O_NONBLOCK);
         if (file.handle < 0) {
             error = errno;
             if (error != ELOOP && error != ENOENT && error != ENXIO) break;
@@ -189,9 +201,21 @@ OpenedFile CreateForWriting(int directory, const std::string& name) {
 }
 
 OpenedFile OpenUnnamedFile(const std::string& directory) {
+    const int handle = OpenDirectory(directory);
+    if (handle < 0) {
+        OpenedFile file;
+        file.systemError = errno;
+        return file;
+    }
+    OpenedFile file = OpenUnnamedFileIn(handle);
+    ::close(handle);
+    return file;
+}
+
+OpenedFile OpenUnnamedFileIn(int directory) {
     OpenedFile file;
     // Read and write: should the name be taken meanwhile, its bytes are copied to that file.
-    file.handle = OpenRetrying(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    file.handle = OpenAtRetrying(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (file.handle < 0) {
         file.systemError = errno;
         return file;
@@ -201,18 +225,22 @@ OpenedFile OpenUnnamedFile(const std::string& directory) {
 }
 
 int NameUnnamedFile(int handle, int directory, const std::string& name) {
+    bool descriptorRefused = false;
+    return NameUnnamedFile(handle, directory, name, descriptorRefused);
+}
+
+int NameUnnamedFile(int handle, int directory, const std::string& name, bool& descriptorRefused) {
     // The descriptor itself is linked where the kernel lets its opener do
     // so (Linux 6.10 on); elsewhere that asks for a privilege users do not
     // have, and the descriptor's entry in /proc is linked instead, at the
     // cost of a walk of that path.
-    static std::atomic<bool> descriptorRefused{false};
-    if (!descriptorRefused.load(std::memory_order_relaxed)) {
+    if (!descriptorRefused) {
         for (;;) {
             if (::linkat(handle, "", directory, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
             if (errno == ENOENT || errno == EPERM || errno == EINVAL) break;
             if (!RetryAfter(errno)) return errno;
         }
-        descriptorRefused.store(true, std::memory_order_relaxed);
+        descriptorRefused = true;
     }
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", handle);
@@ -243,6 +271,40 @@ long ReadSome(int handle, std::uint8_t* into, std::size_t size) {
         ssize_t n = ::read(handle, into, size);
         if (n >= 0 || !RetryAfter(errno)) return static_cast<long>(n);
     }
+}
+
+long ReadAt(int handle, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+        ssize_t n = ::pread(handle, into, size, static_cast<off_t>(offset));
+        if (n >= 0 || !RetryAfter(errno)) return static_cast<long>(n);
+    }
+}
+
+int WaitForInput(int handle, int milliseconds) {
+    pollfd ready{handle, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, milliseconds);
+    if (polled < 0 && errno == EINTR) return 0;
+    return polled < 0 ? -1 : polled;
+}
+
+int DuplicateHandle(int handle) { return ::fcntl(handle, F_DUPFD_CLOEXEC, 3); }
+
+bool DescribeHandle(int handle, FileKind& kind, FileIdentity& identity, std::uint64_t& size) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return false;
+    kind = KindOf(st.st_mode);
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+void RoomOnFileSystem(int handle, std::uint64_t& bytes, std::uint64_t& files) {
+    struct statvfs system {};
+    bytes = files = UINT64_MAX;
+    if (::fstatvfs(handle, &system) != 0) return;
+    bytes = static_cast<std::uint64_t>(system.f_bavail) * system.f_frsize;
+    // A file system that has no count of files says 0 of 0.
+    if (system.f_files != 0) files = system.f_favail;
 }
 
 int WriteEverything(int handle, const std::uint8_t* data, std::size_t size) {
@@ -290,11 +352,14 @@ int WriteEverythingGathered(int handle, const BytesAt* parts, int count) {
     return 0;
 }
 
-int CutToEmpty(int handle) {
+int CutToEmpty(int handle) { return CutToSize(handle, 0); }
+
+int CutToSize(int handle, std::uint64_t size) {
     for (;;) {
-        if (::ftruncate(handle, 0) == 0) return 0;
+        if (::ftruncate(handle, static_cast<off_t>(size)) == 0) break;
         if (!RetryAfter(errno)) return errno;
     }
+    return ::lseek(handle, static_cast<off_t>(size), SEEK_SET) < 0 ? errno : 0;
 }
 
 void WriteToStream(int handle, std::string_view bytes) {

@@ -30,6 +30,8 @@ struct OpenedFile {
 // The kind and identity of the entry a path names (symbolic links followed);
 // false when it cannot be had.
 bool StatPath(const std::string& path, FileKind& kind, FileIdentity& identity);
+// The same for the entry `name` of the directory open as `directory`.
+bool StatPathAt(int directory, const std::string& name, FileKind& kind, FileIdentity& identity);
 
 // The kind of a file by its mode bits (st_mode).
 FileKind KindOf(mode_t mode);
@@ -38,8 +40,8 @@ FileKind KindOf(mode_t mode);
 // a terminating signal has been noted: then it fails with EINTR, and the
 // caller ends the run on the signal.
 //
-// open(2) for reading (a FIFO without waiting for a writer: see
-// StartReadingFifo).  It describes the result.
+// open(2) for reading (a FIFO without waiting for a writer: the caller
+// waits with WaitForInput, then StartReadingFifo).  It describes the result.
 OpenedFile OpenForReading(const std::string& path);
 // open(2) of a directory, for reading it and for looking at it through the
 // descriptor later: the descriptor, or -1 with errno set.
@@ -52,6 +54,9 @@ int OpenDirectory(const std::string& path);
 // device (or a link to one) with ENXIO, without being opened.  It describes
 // the result.
 OpenedFile OpenForWriting(const std::string& path);
+// The same for the entry `name` of the directory open as `directory`: the
+// look, the open and the check of what was opened all made through it.
+OpenedFile OpenForWritingAt(int directory, const std::string& name);
 // open(2) of a file that must not exist yet, for writing: the entry `name`
 // of the directory open as `directory` (no walk of the directory's path,
 // and the directory the one that was looked at), created with the name as
@@ -61,14 +66,20 @@ OpenedFile CreateForWriting(int directory, const std::string& name);
 // when its descriptor is closed, unless it is given one first.  EOPNOTSUPP
 // (or EISDIR, EINVAL) when the file system cannot make such a file.
 OpenedFile OpenUnnamedFile(const std::string& directory);
+// The same in the directory open as `directory`.
+OpenedFile OpenUnnamedFileIn(int directory);
 // Gives the unnamed file of the descriptor the name path: 0, or the errno
 // (EEXIST when the name is taken).
 int NameUnnamedFile(int handle, const std::string& path);
 // The same for the entry `name` of the directory open as `directory`.
 int NameUnnamedFile(int handle, int directory, const std::string& name);
-// A FIFO just opened for reading: 0 when a writer holds it (the bytes that
-// were already there are read into `into`, `got` of them, and later reads
-// wait for more); ENXIO when no writer has it open; else the errno.
+// The same, where `descriptorRefused` remembers that the kernel refused to
+// link a descriptor itself (so that the next naming goes the other way at once).
+int NameUnnamedFile(int handle, int directory, const std::string& name, bool& descriptorRefused);
+// A FIFO just opened for reading, once a writer has opened it (see
+// WaitForInput): 0 (the bytes that were already there are read into
+// `into`, `got` of them, none when the writer went without a word, and later
+// reads wait for more), else the errno.
 int StartReadingFifo(int handle, std::uint8_t* into, std::size_t size, long& got);
 // A probe that does not block on a pipe and does not open one: can it be
 // opened for reading, and is it no directory.  Nothing stays open.
@@ -76,6 +87,20 @@ bool CanOpenForReading(const std::string& path);
 
 // read(2): bytes read, 0 at the end, -1 with errno set.
 long ReadSome(int handle, std::uint8_t* into, std::size_t size);
+// pread(2): the bytes at offset.
+long ReadAt(int handle, std::uint8_t* into, std::size_t size, std::uint64_t offset);
+// Waits up to `milliseconds` for something to read (or the end) on a
+// stream: 1 when there is, 0 when the time passed or a signal came, -1
+// with errno set.
+int WaitForInput(int handle, int milliseconds);
+// A second descriptor of the same open file (closed on exec), above the
+// standard handles; -1 with errno set.
+int DuplicateHandle(int handle);
+// The kind, identity and size of an open file; false when it cannot be had.
+bool DescribeHandle(int handle, FileKind& kind, FileIdentity& identity, std::uint64_t& size);
+// Bytes and files (inodes) the file system of an open file still has for
+// the process (UINT64_MAX when it does not tell).
+void RoomOnFileSystem(int handle, std::uint64_t& bytes, std::uint64_t& files);
 // Writes every byte (a partial write continued).  0 on success; otherwise
 // the errno, ENOSPC when the system accepted no more bytes.
 int WriteEverything(int handle, const std::uint8_t* data, std::size_t size);
@@ -89,6 +114,8 @@ struct BytesAt {
 int WriteEverythingGathered(int handle, const BytesAt* parts, int count);
 // Cuts the file to nothing: 0 or the errno.
 int CutToEmpty(int handle);
+// Cuts the file to its first `size` bytes and writes on from there: 0 or the errno.
+int CutToSize(int handle, std::uint64_t size);
 // Writes every byte to a stream (a terminal, a pipe, standard output).  A
 // stream that fails loses the rest.  Once a terminating signal has been
 // noted the run is ending, and nothing waits any more on a stream that does

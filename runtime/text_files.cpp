@@ -19,6 +19,7 @@
 #include "host/dos_names.h"
 #include "host/file_calls.h"
 #include "host/file_errors.h"
+#include "runtime/console.h"
 #include "runtime/file_table.h"
 #include "runtime/line_rules.h"
 #include "runtime/run_end.h"
@@ -209,13 +210,23 @@ void OpenTextFile(Machine& m, const Text& name, int number, FileMode mode, CallS
     record->device = opened.identity.device;
     record->inode = opened.identity.inode;
     if (input && opened.kind == FileKind::Fifo) {
-        // No writer: nothing could ever be read, and waiting for one could
-        // last for ever.  What a writer has sent already is the first block.
+        // As cat does, the run waits for a writer; the screen is shown and
+        // a terminating signal ends the wait meanwhile.  What a writer has
+        // sent already is the first block.
+        constexpr int kLookEveryMilliseconds = 30;
+        for (;;) {
+            const int ready = WaitForInput(record->handle, kLookEveryMilliseconds);
+            if (ready < 0) RaiseRuntimeError(m, FileErrorNumber(action, errno), at);
+            if (ready > 0) break;
+            CheckSignals(m);
+            Present(m, PresentReason::Progress);
+        }
         long got = 0;
         int error = StartReadingFifo(record->handle, record->buffer.get(), record->bufferSize, got);
         if (error == EINTR) CheckSignals(m);
         if (error != 0) RaiseRuntimeError(m, FileErrorNumber(action, error), at);
         record->byteCount = static_cast<std::size_t>(got);
+        if (got == 0) record->moreInput = false;  // the writer went without a word: an empty input
     }
     Files(m).open.emplace(number, std::move(record));
 }

@@ -1,21 +1,23 @@
 // Blocks and their pool.
 #include "runtime/io/blocks.h"
 
-#include <cstdlib>
 #include <new>
+
+#include "host/process_limits.h"
 
 namespace linechop {
 namespace {
 
 constexpr std::size_t kPageSize = 4096;
 
+std::size_t PagedBytes(const BlockPool& pool) { return (pool.blockBytes + kPageSize - 1) / kPageSize * kPageSize; }
+
 Block* NewBlock(BlockPool& pool) {
-    const std::size_t bytes = (pool.blockBytes + kPageSize - 1) / kPageSize * kPageSize;
-    auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, bytes));
+    std::uint8_t* data = TakePages(PagedBytes(pool));
     if (data == nullptr) return nullptr;
     Block* block = new (std::nothrow) Block;
     if (block == nullptr) {
-        std::free(data);
+        GivePagesBack(data, PagedBytes(pool));
         return nullptr;
     }
     block->data = data;
@@ -23,9 +25,25 @@ Block* NewBlock(BlockPool& pool) {
     return block;
 }
 
-// A block for the caller, the lock held; nullptr when none is free and no
-// more may (or can) be made.
-Block* TakeLocked(BlockPool& pool) {
+void DeleteBlock(BlockPool& pool, Block* block) {
+    GivePagesBack(block->data, PagedBytes(pool));
+    delete block;
+}
+
+}  // namespace
+
+BlockPool::BlockPool(std::size_t bytes, std::size_t mostBlocks) : blockBytes(bytes), most(mostBlocks) {
+    MutexLock lock(mutex);
+    free.reserve(most);
+}
+
+BlockPool::~BlockPool() {
+    MutexLock lock(mutex);
+    for (Block* block : free) DeleteBlock(*this, block);
+}
+
+Block* TakeBlock(BlockPool& pool) {
+    MutexLock lock(pool.mutex);
     Block* block = nullptr;
     if (!pool.free.empty()) {
         block = pool.free.back();
@@ -39,48 +57,59 @@ Block* TakeLocked(BlockPool& pool) {
     return block;
 }
 
-}  // namespace
-
-BlockPool::BlockPool(std::size_t bytes, std::size_t mostBlocks) : blockBytes(bytes), most(mostBlocks) {
-    free.reserve(most);
-}
-
-BlockPool::~BlockPool() {
-    for (Block* block : free) {
-        std::free(block->data);
-        delete block;
+bool MakeBlocks(BlockPool& pool, std::size_t most) {
+    MutexLock lock(pool.mutex);
+    try {
+        pool.free.reserve(most);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-}
-
-Block* BlockPool::TryTake() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return TakeLocked(*this);
-}
-
-Block* BlockPool::Take() {
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-        if (closing) return nullptr;
-        if (Block* block = TakeLocked(*this)) return block;
-        if (made == 0 || !othersReturn) return nullptr;  // none will come back
-        ++waiting;
-        returned.wait(lock);
-        --waiting;
+    std::vector<Block*>::size_type freeBefore = pool.free.size();
+    const std::size_t madeBefore = pool.made;
+    while (pool.made < most) {
+        Block* block = NewBlock(pool);
+        if (block == nullptr) {
+            while (pool.free.size() > freeBefore) {
+                DeleteBlock(pool, pool.free.back());
+                pool.free.pop_back();
+            }
+            pool.made = madeBefore;
+            return false;
+        }
+        pool.free.push_back(block);
+        ++pool.made;
     }
+    pool.most = most;
+    pool.memoryShort = false;
+    return true;
 }
 
-void BlockPool::Close() {
-    std::lock_guard<std::mutex> lock(mutex);
-    closing = true;
-    returned.notify_all();
+void ShrinkPool(BlockPool& pool, std::size_t most) {
+    MutexLock lock(pool.mutex);
+    pool.most = most;
+    while (pool.made > pool.most && !pool.free.empty()) {
+        DeleteBlock(pool, pool.free.back());
+        pool.free.pop_back();
+        --pool.made;
+    }
+    pool.memoryShort = false;  // what was given back may be had again
+}
+
+bool BlockAvailable(BlockPool& pool) {
+    MutexLock lock(pool.mutex);
+    return !pool.free.empty() || (pool.made < pool.most && !pool.memoryShort);
 }
 
 void ReleaseBlock(Block* block) {
     if (block->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     BlockPool& pool = *block->pool;
-    std::lock_guard<std::mutex> lock(pool.mutex);
+    MutexLock lock(pool.mutex);
+    if (pool.made > pool.most) {
+        DeleteBlock(pool, block);
+        --pool.made;
+        return;
+    }
     pool.free.push_back(block);
-    if (pool.waiting > 0) pool.returned.notify_all();
 }
 
 }  // namespace linechop

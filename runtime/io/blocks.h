@@ -3,16 +3,17 @@
 // reader that fills it and by every span of a piece that points into it;
 // once none uses it, it goes back to its pool for the next read.  A pool
 // holds at most a set number of blocks, so the memory of a split stays the
-// same whatever the input's size; taking one waits for a block back when
-// all are in use.
+// same whatever the input's size.  Taking never waits: when every block is
+// in use the taker is told so and decides what to do (the jobs of the
+// pieces then wait for writers to give some back, or write them itself).
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <vector>
+
+#include "runtime/io/locks.h"
 
 namespace linechop {
 
@@ -30,28 +31,26 @@ struct BlockPool {
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
 
-    // A block with one user: a free one, or a new one while there are fewer
-    // than the most; nullptr when there is none now (or no memory for one).
-    Block* TryTake();
-    // The same, waiting for a block back while all are in use and another
-    // thread may give one back; nullptr when none can come (no memory for
-    // more, and no one else to give one back), or once closing.
-    Block* Take();
-    // Take gives nothing from now on; a thread waiting in it returns.
-    void Close();
-
     const std::size_t blockBytes;
-    const std::size_t most;
 
-    std::mutex mutex;
-    std::condition_variable returned;
-    std::vector<Block*> free;  // reserved for `most`: giving back never allocates
-    std::size_t made = 0;
-    int waiting = 0;            // threads in Take
-    bool memoryShort = false;   // a block could not be had
-    bool closing = false;       // Take gives no more blocks
-    bool othersReturn = false;  // threads other than the taker give blocks back: Take may wait for one
+    Mutex mutex;
+    std::size_t most GUARDED_BY(mutex);
+    std::vector<Block*> free GUARDED_BY(mutex);  // reserved for the most there may be: giving back never allocates
+    std::size_t made GUARDED_BY(mutex) = 0;
+    bool memoryShort GUARDED_BY(mutex) = false;  // a block could not be had
 };
+
+// A block with one user: a free one, or a new one while there are fewer
+// than the most; nullptr when there is none now (or no memory for one).
+Block* TakeBlock(BlockPool& pool);
+// Makes blocks until the pool holds `most` of them (and may hold as many):
+// false, with the pool as it was, when memory for them cannot be had.
+bool MakeBlocks(BlockPool& pool, std::size_t most);
+// From now on the pool holds at most `most`: free blocks beyond that go back
+// to the system now, and the others as they come back.
+void ShrinkPool(BlockPool& pool, std::size_t most);
+// Whether a block is free or can be made now.
+bool BlockAvailable(BlockPool& pool);
 
 // One more user of the block.
 inline void UseBlock(Block* block) { block->users.fetch_add(1, std::memory_order_relaxed); }

@@ -23,17 +23,19 @@
 // piece written asynchronously is an unnamed file until every piece before
 // it is complete: it is then given its name.  So the directory holds, at
 // every moment, pieces 1 to k-1 complete and piece k complete or cut,
-// whatever ends the process.  A failure is the first one in the order of
-// the run; the pieces after it are never named.
+// whatever ends the process.  A writer never decides how the run ends:
+// whatever it meets, it gives the piece back, the writers stop, and the
+// program's thread writes that piece and the rest synchronously; only the
+// synchronous path reports a failure, the first in the order of the run.
 //
-// Threads are used only where they pay: with more than one processor to
-// run on, a regular input of some size, and the screen on a terminal (a
-// redirected output shows every line's step as it happens), and where the
-// processors are not so busy with other work that the writers would only
-// take turns with the program: judged before they start, from the tasks
-// that could run, and now and then while they run, from how long the
-// program's thread and the writers waited for a processor (the rest of the
-// pieces are then written synchronously).
+// Threads are used only where they pay and fit: with more than one
+// processor the process may run on (one writer fewer than those, at most
+// six), a regular input of some size, a first piece large enough, the
+// screen on a terminal (a redirected output shows every line's step as it
+// happens), and the descriptors, address space and memory the process may
+// still take.  Inside, three parts, each in files of its own: the cutting
+// (cutting.h), the jobs and their writers (jobs.h), and the pieces'
+// directory (host/piece_directory.h).
 #pragma once
 
 #include <cstdint>
@@ -47,10 +49,10 @@ namespace linechop {
 
 // How the pieces are written.
 struct PieceWriterOptions {
-    // Writer threads: -1 as many as the machine has processors to spare
-    // (and none from the moment those processors turn out to be shared with
-    // other work), 0 none (everything synchronously by the program's
-    // thread), N at most N.
+    // Writer threads: -1 one fewer than the processors the process may run
+    // on (at most six; none on one), 0 none (everything synchronously by
+    // the program's thread), N at most N; always as many as fit what the
+    // process may still take.
     int writers = -1;
     // Inputs smaller than this are written synchronously; and so is every
     // piece when the first one (always written synchronously) is smaller
@@ -59,7 +61,7 @@ struct PieceWriterOptions {
     std::uint64_t leastInputForThreads = 4u << 20;
     std::uint64_t leastPieceForThreads = 16u << 10;
     // For tests: from this piece on, the pieces are written synchronously,
-    // as where the processors turn out to be shared (0: as they are found).
+    // as near a full disk (0: as the run finds it).
     int synchronousFromPiece = 0;
 };
 
@@ -107,8 +109,9 @@ PieceFailure OpenPiece(PieceWriter& writer, const Text& name, int number, CallSi
 
 // Copies up to `wanted` lines of the input into the open piece; `copied`
 // grows by the lines copied.  It returns early, to let the caller show the
-// count, at each block of the input, and when reading would wait (a FIFO);
-// `inputEnded` says whether the input is used up.
+// count and look for signals, after every read, and when reading would wait
+// (a FIFO, after a short wait); `inputEnded` says whether the input is used
+// up.
 PieceFailure CopyLines(PieceWriter& writer, int wanted, int& copied, bool& inputEnded,
                        CallSite at = CallSite::current());
 

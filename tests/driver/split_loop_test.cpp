@@ -8,11 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/run_sequence.h"
@@ -252,26 +257,26 @@ private:
         while (!count.empty() && count.front() == ' ') count.erase(0, 1);
         const long lines = count.empty() ? lineCount_ : std::stol(count);
         const std::string frame = "frame of P" + Cells(screen, 19, 21) + " " + count;
-        // The pieces on disk, looked for from the last name down: the writer
-        // threads may name pieces (in order) while this looks, and a piece
-        // missing below one seen was missing when that one was seen.
-        std::vector<std::optional<std::uintmax_t>> sizes(999);
-        int last = 0;
-        for (int n = 999; n >= 1; --n) {
+        // From the last piece to the first: writers name pieces meanwhile,
+        // but only in order and only complete, so a piece seen after a
+        // later one was seen was there and complete when that one was.
+        const auto full = static_cast<std::uintmax_t>(12 * lineCount_);
+        for (int n = 999; n > shown; --n)
+            if (std::filesystem::exists(directory_ / PieceName("P", n)))
+                faults.push_back(frame + ": piece " + std::to_string(n) + " exists already");
+        bool laterSeen = false;
+        for (int n = shown; n >= 1; --n) {
             std::error_code missing;
             const auto size = std::filesystem::file_size(directory_ / PieceName("P", n), missing);
-            if (missing) continue;
-            sizes[n - 1] = size;
-            if (last == 0) last = n;
+            if (missing) {
+                if (laterSeen) faults.push_back(frame + ": a gap at piece " + std::to_string(n));
+                continue;
+            }
+            if (laterSeen && size != full) faults.push_back(frame + ": piece " + std::to_string(n) + " not complete");
+            if (!laterSeen && n == shown && size > static_cast<std::uintmax_t>(12 * lines))
+                faults.push_back(frame + ": its piece holds more lines than shown");
+            laterSeen = true;
         }
-        const auto full = static_cast<std::uintmax_t>(12 * lineCount_);
-        for (int n = 1; n < last; ++n) {
-            if (!sizes[n - 1]) faults.push_back(frame + ": a gap at piece " + std::to_string(n));
-            else if (*sizes[n - 1] != full) faults.push_back(frame + ": piece " + std::to_string(n) + " not complete");
-        }
-        if (last > shown) faults.push_back(frame + ": piece " + std::to_string(last) + " exists already");
-        if (last > 0 && last == shown && *sizes[last - 1] > static_cast<std::uintmax_t>(12 * lines))
-            faults.push_back(frame + ": its piece holds more lines than shown");
     }
 
     std::filesystem::path directory_;
@@ -296,6 +301,62 @@ TEST(SplitLoop, EveryFrameShowsWhatTheDirectoryCanHold) {
         EXPECT_EQ(host.faults, std::vector<std::string>{});
         EXPECT_EQ(PiecesIn(dir.path()).size(), 541u);
     }
+}
+
+// A host that notes, for every frame the split hands it, when it came and
+// the count row 8 shows.
+class FrameClockHost final : public ForwardingHost {
+public:
+    explicit FrameClockHost(SimHost& inner) : ForwardingHost(inner) {}
+    struct Frame {
+        std::chrono::steady_clock::time_point at;
+        long count;
+    };
+    std::vector<Frame> frames;
+
+    void present(const Screen& screen, const CursorView& cursor, PresentReason why) override {
+        if (why == PresentReason::Progress) {
+            std::string count;
+            for (int column = 44; column <= 56; ++column)
+                count.push_back(static_cast<char>(screen.character(8, column)));
+            frames.push_back({std::chrono::steady_clock::now(), std::strtol(count.c_str(), nullptr, 10)});
+        }
+        ForwardingHost::present(screen, cursor, why);
+    }
+};
+
+// An input that trickles in, a line every few milliseconds from a FIFO:
+// the split offers the screen by the clock, whatever the input's pace, and
+// each frame shows the count as it stands; every line is in the piece.
+TEST(SplitLoop, FramesFollowATricklingInputByTheClock) {
+    constexpr int kLines = 400;
+    ScratchDir dir;
+    ASSERT_EQ(::mkfifo("IN.TXT", 0644), 0);
+    const int writer = ::open("IN.TXT", O_RDWR);
+    ASSERT_GE(writer, 0);
+    std::thread feeding([&] {
+        const std::string all = NumberedLines(1, kLines);
+        for (std::size_t at = 0; at < all.size(); at += 12) {
+            if (::write(writer, all.data() + at, 12) != 12) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+        ::close(writer);
+    });
+    SimHost simulated{SimOptions{}};
+    FrameClockHost host(simulated);
+    Machine machine(host, "in.txt/p/9999");
+    const int status = RunLinechop(machine, PieceWriterOptions{});
+    feeding.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(dir.read("P001.OUT"), NumberedLines(1, kLines));
+    ASSERT_GT(host.frames.size(), 20u);
+    auto longest = std::chrono::steady_clock::duration::zero();
+    for (std::size_t k = 1; k < host.frames.size(); ++k) {
+        longest = std::max(longest, host.frames[k].at - host.frames[k - 1].at);
+        EXPECT_GE(host.frames[k].count, host.frames[k - 1].count);
+    }
+    EXPECT_LT(longest, std::chrono::milliseconds(250)) << "a moment without a frame";
+    EXPECT_GT(host.frames[host.frames.size() / 2].count, 0);
 }
 
 // Lines of any bytes but the special ones, cut with CR LF ends: the pieces are

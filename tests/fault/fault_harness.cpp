@@ -1,5 +1,7 @@
 #include "fault/fault_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -7,6 +9,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,7 +69,16 @@ std::string Contents(int fd) {
     if (launch.closeStandardOutput) ::close(1);
     else ::dup2(out, 1);
     ::dup2(err, 2);
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    // The standard handles are in place: descriptor 3 may be taken.
+    if (launch.thirdDescriptor >= 0 && ::dup2(launch.thirdDescriptor, 3) != 3) ::_exit(kExecFailed);
+    if (launch.thirdDescriptor >= 0 && ::fcntl(3, F_SETFD, 0) != 0) ::_exit(kExecFailed);  // dup2 onto itself keeps it
+    for (int fd = launch.thirdDescriptor >= 0 ? 4 : 3; fd < 1024; ++fd) ::close(fd);
+    if (!launch.memoryCgroup.empty()) {
+        const std::string procs = launch.memoryCgroup + "/cgroup.procs";
+        const int joined = ::open(procs.c_str(), O_WRONLY);
+        if (joined < 0 || ::write(joined, "0\n", 2) != 2) ::_exit(kExecFailed);
+        ::close(joined);
+    }
 
     if (::chdir(launch.directory.c_str()) != 0) ::_exit(kExecFailed);
     if (launch.unprivileged && ::geteuid() == 0) {
@@ -99,6 +111,8 @@ std::string Contents(int fd) {
         if (const char* given = std::getenv("ASAN_OPTIONS"); given && *given) asan = std::string(given) + ":" + asan;
         ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
     }
+
+    for (const auto& [name, value] : launch.environment) ::setenv(name.c_str(), value.c_str(), 1);
 
     if (launch.processors > 0) {
         cpu_set_t usable, chosen;
@@ -137,6 +151,7 @@ struct Running {
     bool hung = false;
     bool over = false;
     int status = 0;
+    int mostThreads = 0;
 };
 
 // The test's end of a new pseudo-terminal of 80 x 25, and the path of the
@@ -191,10 +206,21 @@ Running Start(const Launch& launch) {
     return r;
 }
 
+// The threads of a process now; 0 once it is over.
+int ThreadsOf(pid_t pid) {
+    std::error_code error;
+    int threads = 0;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
+         it != fs::directory_iterator(); it.increment(error))
+        ++threads;
+    return threads;
+}
+
 // True once the child is over (or was killed for taking too long).
 bool Poll(Running& r) {
     if (r.over) return true;
     DrainTerminal(r);
+    r.mostThreads = std::max(r.mostThreads, ThreadsOf(r.pid));
     pid_t done = ::waitpid(r.pid, &r.status, WNOHANG);
     if (done == r.pid || done < 0) {
         r.over = true;
@@ -220,6 +246,7 @@ Outcome Finish(Running& r) {
         outcome.couldNotStart = outcome.exited && outcome.status == kExecFailed;
         outcome.output = r.terminal >= 0 ? r.shown : Contents(r.out);
         outcome.errors = Contents(r.err);
+        outcome.mostThreads = r.mostThreads;
     }
     for (int fd : {r.out, r.err, r.terminal})
         if (fd >= 0) ::close(fd);
@@ -352,6 +379,73 @@ int WholeLinesKept(const std::vector<std::string>& pieces, int lineCount) {
         kept += lines;
     }
     return kept;
+}
+
+Before Look(const fs::path& directory) {
+    Before before;
+    before.listing = Listing(directory);
+    if (fs::is_regular_file(directory / "IN.TXT")) before.input = Checksum(directory / "IN.TXT");
+    return before;
+}
+
+std::string Show(const Outcome& o) {
+    return "exited " + std::to_string(o.exited) + " status " + std::to_string(o.status) + (o.hung ? " (hung)" : "") +
+           "\n" + o.output + o.errors;
+}
+
+void ExpectEnd(const Outcome& o, int status, const std::string& report) {
+    ASSERT_FALSE(o.hung) << Show(o);
+    EXPECT_TRUE(o.exited) << Show(o);
+    EXPECT_EQ(o.status, status) << Show(o);
+    if (!report.empty()) {
+        EXPECT_NE(o.rowBeginningWith(report), 0) << "no row begins with: " << report << "\n" << Show(o);
+    }
+}
+
+void ExpectOnlyMade(const fs::path& directory, const Before& before, const std::vector<std::string>& made) {
+    std::vector<std::string> expected = before.listing;
+    for (const std::string& name : made)
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(directory), expected);
+    if (before.input != 0) {
+        EXPECT_EQ(Checksum(directory / "IN.TXT"), before.input) << "the input changed";
+    }
+}
+
+Launch LaunchIn(const fs::path& directory, std::vector<std::string> arguments) {
+    Launch launch;
+    launch.arguments = std::move(arguments);
+    launch.directory = directory;
+    return launch;
+}
+
+std::vector<std::string> NamesOf(std::size_t count, const std::string& base) {
+    std::vector<std::string> names;
+    for (std::size_t n = 1; n <= count; ++n) names.push_back(PieceName(base, static_cast<int>(n)));
+    return names;
+}
+
+SmallDisk::SmallDisk(const fs::path& at, const std::string& options, const char* type) : where(at) {
+    fs::create_directory(where);
+    mounted = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              ::mount("linechop-test", where.c_str(), type, 0, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted) ::umount2(where.c_str(), MNT_DETACH);
+}
+
+pid_t StartWriter(const fs::path& fifo, const std::string& bytes) {
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        ::alarm(30);
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ::_exit(ok && ::close(fd) == 0 ? 0 : 1);
+    }
+    return writer;
 }
 
 bool WaitFor(const std::function<bool()>& condition, int milliseconds) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace linechop::fault {
@@ -31,6 +32,10 @@ struct Launch {
     int writers = 0;                     // writer threads, writing asynchronously (-1: the program's choice)
     long addressSpaceLimit = 0;          // RLIMIT_AS in bytes when not 0 (ulimit -v)
     int processors = 0;                  // when not 0, the processors the run may use (the first ones it has)
+    int thirdDescriptor = -1;            // given to the run as its descriptor 3 (a process substitution's)
+    std::string memoryCgroup;            // a memory cgroup's directory the run joins before it starts
+    // Variables added to the run's environment.
+    std::vector<std::pair<std::string, std::string>> environment;
     // Standard output a terminal of 80 x 25 (a pseudo-terminal, also the
     // controlling one), as a run at a terminal has it; output is then what
     // the terminal was sent.
@@ -48,6 +53,7 @@ struct Outcome {
     bool couldNotStart = false;  // the program could not be started (not reachable by that user)
     std::string output;          // what it wrote on standard output
     std::string errors;          // on standard error
+    int mostThreads = 0;         // the most threads the process was seen to have at once
     // The final screen of a linechop-sim transcript, row 1 to 25.
     std::vector<std::string> screen() const;
     // The first row of the final screen beginning with text, 0 if none.
@@ -88,6 +94,45 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 // in order, pieces 1, 2, ... of that input cut every lineCount lines, all of
 // them full but the last, which holds whole lines.
 int WholeLinesKept(const std::vector<std::string>& pieces, int lineCount);
+
+// ---- what a run must leave, checked ----
+
+// What a directory held before a run: its entries and its input's checksum.
+struct Before {
+    std::vector<std::string> listing;
+    std::uint64_t input = 0;
+};
+Before Look(const std::filesystem::path& directory);
+
+// The outcome as a failure message shows it.
+std::string Show(const Outcome& o);
+// The run ended by itself with the status, and the report begins a row of
+// its final screen.
+void ExpectEnd(const Outcome& o, int status, const std::string& report = "");
+// The input is as it was, and the directory holds what it held and the
+// pieces made (names), nothing else.
+void ExpectOnlyMade(const std::filesystem::path& directory, const Before& before, const std::vector<std::string>& made);
+
+// A run of the program in directory, with these arguments after its name.
+Launch LaunchIn(const std::filesystem::path& directory, std::vector<std::string> arguments);
+// The names of pieces 1 to count.
+std::vector<std::string> NamesOf(std::size_t count, const std::string& base = "SPLIT");
+
+// A file system of its own (tmpfs with options such as "size=100k", ramfs)
+// when the test may mount one, in a mount namespace of the test process's
+// own so that nothing outside sees it; unmounted when it goes.
+struct SmallDisk {
+    std::filesystem::path where;
+    bool mounted = false;
+    SmallDisk(const std::filesystem::path& at, const std::string& options, const char* type = "tmpfs");
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+};
+
+// A writer in a child process: it opens the FIFO (waiting for a reader),
+// writes, and closes it.
+pid_t StartWriter(const std::filesystem::path& fifo, const std::string& bytes);
 
 // ---- moments ----
 

@@ -4,7 +4,8 @@
  *   LINECHOP_FAULT=read:K:EIO      the K-th read fails with EIO
  *   LINECHOP_FAULT=read:K:EINTR    the K-th read is interrupted (once)
  *   LINECHOP_FAULT=write:K:short   the K-th write writes half of what it was given
- *   LINECHOP_FAULT=write:K:ENOSPC  the K-th write fails with ENOSPC
+ *   LINECHOP_FAULT=write:K:ENOSPC  the K-th write fails with ENOSPC, and every one after it
+ *                                  (a disk that is full stays full)
  *   LINECHOP_FAULT=write:K:EINTR   the K-th write is interrupted (once)
  *   LINECHOP_FAULT=close:K:EIO     the K-th close fails with EIO (the descriptor is closed)
  *   LINECHOP_FAULT=open:K:EMFILE:SPLIT005.OUT
@@ -12,6 +13,11 @@
  *   LINECHOP_FAULT=write:K:ENOSPC:SPLIT003.OUT
  *                                  the same, counting only the calls on the file of that
  *                                  name (whichever thread makes them)
+ *   LINECHOP_FAULT=stat:K:delay:SPLIT003.OUT
+ *                                  the K-th look at an entry of that name (stat, lstat,
+ *                                  fstatat) is made, then LINECHOP_FAULT_MARK is created and
+ *                                  the call returns 2 s later: a window in which the test
+ *                                  changes what the name is
  *
  * A piece written while it has no name yet (an unnamed file, named once it
  * is complete) is known by the line it begins with: the suite's inputs are
@@ -31,13 +37,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 static char fault_call[16];
 static long fault_index = -1;
 static char fault_kind[16];
 static char fault_file[256];
-static long counts[4];
+static long counts[5];
 static int parsed;
 static long lines_per_piece;
 /* The piece an unnamed file holds, by descriptor: 0 not known yet. */
@@ -120,11 +127,12 @@ static int is_named(int fd) {
     return strcmp(base_name(fd, path, sizeof path), fault_file) == 0;
 }
 
-/* True when this call is the one to fail. */
+/* True when this call is the one to fail (or one after it, for a lasting fault). */
 static int hit(const char* call, int slot, int fd) {
     parse();
     if (fault_index < 0 || strcmp(call, fault_call) != 0 || !is_file(fd) || !is_named(fd)) return 0;
-    return __atomic_add_fetch(&counts[slot], 1, __ATOMIC_SEQ_CST) == fault_index;
+    const long count = __atomic_add_fetch(&counts[slot], 1, __ATOMIC_SEQ_CST);
+    return count == fault_index || (count > fault_index && strcmp(fault_kind, "ENOSPC") == 0);
 }
 
 /* A descriptor closed: an unnamed file it was is forgotten. */
@@ -191,6 +199,58 @@ int close(int fd) {
     }
     forget(fd);
     return real(fd);
+}
+
+/* A look at an entry: the K-th of the name asked for is followed by the delay. */
+static void looked_at(const char* path) {
+    parse();
+    if (fault_index < 0 || strcmp(fault_call, "stat") != 0 || !fault_file[0] || !path) return;
+    const char* base = strrchr(path, '/');
+    if (strcmp(base ? base + 1 : path, fault_file) != 0) return;
+    if (__atomic_add_fetch(&counts[4], 1, __ATOMIC_SEQ_CST) != fault_index) return;
+    const char* mark = getenv("LINECHOP_FAULT_MARK");
+    if (mark) {
+        static int (*real_open)(const char*, int, ...);
+        if (!real_open) real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+        int fd = real_open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) close(fd);
+    }
+    struct timespec pause = {2, 0};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
+}
+
+int stat(const char* path, struct stat* st) {
+    static int (*real)(const char*, struct stat*);
+    if (!real) real = (int (*)(const char*, struct stat*))dlsym(RTLD_NEXT, "stat");
+    int result = real(path, st);
+    int saved = errno;
+    looked_at(path);
+    errno = saved;
+    return result;
+}
+
+int lstat(const char* path, struct stat* st) {
+    static int (*real)(const char*, struct stat*);
+    if (!real) real = (int (*)(const char*, struct stat*))dlsym(RTLD_NEXT, "lstat");
+    int result = real(path, st);
+    int saved = errno;
+    looked_at(path);
+    errno = saved;
+    return result;
+}
+
+int fstatat(int directory, const char* path, struct stat* st, int flags) {
+    static int (*real)(int, const char*, struct stat*, int);
+    if (!real) real = (int (*)(int, const char*, struct stat*, int))dlsym(RTLD_NEXT, "fstatat");
+    int result = real(directory, path, st, flags);
+    int saved = errno;
+    looked_at(path);
+    errno = saved;
+    return result;
+}
+
+int fstatat64(int directory, const char* path, struct stat64* st, int flags) {
+    return fstatat(directory, path, (struct stat*)st, flags);
 }
 
 /* Opens are counted by the name opened: open faults always name their file. */

@@ -49,62 +49,6 @@ public:
 };
 const ::testing::Environment* const kFaultCount = ::testing::AddGlobalTestEnvironment(new FaultCount);
 
-// What a directory held before a run: its entries and its input's checksum.
-struct Before {
-    std::vector<std::string> listing;
-    std::uint64_t input = 0;
-};
-
-Before Look(const fs::path& directory) {
-    Before before;
-    before.listing = Listing(directory);
-    if (fs::is_regular_file(directory / "IN.TXT")) before.input = Checksum(directory / "IN.TXT");
-    return before;
-}
-
-std::string Show(const Outcome& o) {
-    return "exited " + std::to_string(o.exited) + " status " + std::to_string(o.status) + (o.hung ? " (hung)" : "") +
-           "\n" + o.output + o.errors;
-}
-
-// The run ended by itself with the status, and the report begins a row of
-// its final screen.
-void ExpectEnd(const Outcome& o, int status, const std::string& report = "") {
-    ASSERT_FALSE(o.hung) << Show(o);
-    EXPECT_TRUE(o.exited) << Show(o);
-    EXPECT_EQ(o.status, status) << Show(o);
-    if (!report.empty()) {
-        EXPECT_NE(o.rowBeginningWith(report), 0) << "no row begins with: " << report << "\n" << Show(o);
-    }
-}
-
-// The input is as it was, and the directory holds what it held and the
-// pieces made (names), nothing else.
-void ExpectOnlyMade(const fs::path& directory, const Before& before, const std::vector<std::string>& made) {
-    std::vector<std::string> expected = before.listing;
-    for (const std::string& name : made)
-        if (std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Listing(directory), expected);
-    if (before.input != 0) {
-        EXPECT_EQ(Checksum(directory / "IN.TXT"), before.input) << "the input changed";
-    }
-}
-
-// A run of the program in directory, with these arguments after its name.
-Launch LaunchIn(const fs::path& directory, std::vector<std::string> arguments) {
-    Launch launch;
-    launch.arguments = std::move(arguments);
-    launch.directory = directory;
-    return launch;
-}
-
-std::vector<std::string> NamesOf(std::size_t count, const std::string& base = "SPLIT") {
-    std::vector<std::string> names;
-    for (std::size_t n = 1; n <= count; ++n) names.push_back(PieceName(base, static_cast<int>(n)));
-    return names;
-}
-
 // ---- system calls that fail ----
 
 TEST(FaultSuite, SystemCallsThatFail) {
@@ -359,26 +303,10 @@ TEST(FaultSuite, MemoryLimitsWithHelperThreadsEndAsWrittenSynchronously) {
 
 // ---- the file system in the way ----
 
-// A tmpfs of its own when the test may mount one (in a mount namespace of
-// its own, so that nothing outside sees it), unmounted when it goes.
-struct SmallDisk {
-    fs::path where;
-    bool mounted = false;
-    SmallDisk(const fs::path& at, const char* size) : where(at) {
-        fs::create_directory(where);
-        mounted = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
-                  ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                  ::mount("linechop-full", where.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted) ::umount2(where.c_str(), MNT_DETACH);
-    }
-};
-
 TEST(FaultSuite, DiskFullInTheMiddleOfAPiece) {
     ScratchDir dir;
     WriteFile(dir.path() / "IN.TXT", Lines(1, kInputLines));
-    const SmallDisk small(dir.path() / "DISK", "100k");  // piece 1 and a part of piece 2
+    const SmallDisk small(dir.path() / "DISK", "size=100k");  // piece 1 and a part of piece 2
     const fs::path& disk = small.where;
     const bool mounted = small.mounted;
     const Before before = Look(disk);
@@ -649,19 +577,6 @@ TEST(FaultSuite, InputThatIsADirectoryIsMissing) {
 
 // ---- FIFOs ----
 
-// A writer in a child process: it opens the FIFO (waiting for a reader),
-// writes, and closes it.
-pid_t StartWriter(const fs::path& fifo, const std::string& bytes) {
-    pid_t writer = ::fork();
-    if (writer == 0) {
-        ::alarm(30);
-        int fd = ::open(fifo.c_str(), O_WRONLY);
-        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        ::_exit(ok && ::close(fd) == 0 ? 0 : 1);
-    }
-    return writer;
-}
-
 TEST(FaultSuite, InputFifoWithAWriterIsSplit) {
     ScratchDir dir;
     ASSERT_EQ(::mkfifo((dir.path() / "IN.TXT").c_str(), 0644), 0);
@@ -678,18 +593,6 @@ TEST(FaultSuite, InputFifoWithAWriterIsSplit) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
     EXPECT_EQ(PiecesIn(dir.path()), ExpectedPieces(100, 30));
     ExpectOnlyMade(dir.path(), before, NamesOf(4));
-}
-
-TEST(FaultSuite, InputFifoWithoutWriterIsNotWaitedFor) {
-    ScratchDir dir;
-    ASSERT_EQ(::mkfifo((dir.path() / "IN.TXT").c_str(), 0644), 0);
-    const Before before = Look(dir.path());
-    Launch launch = LaunchIn(dir.path(), {"in.txt//30"});
-    launch.secondsAllowed = 10;
-    CountFault();
-    const Outcome o = RunProgram(launch);
-    ExpectEnd(o, 53, "File not found in module LINECHOP at address 0003:");
-    ExpectOnlyMade(dir.path(), before, {});
 }
 
 // The writer has sent some whole lines and sends no more: the run waits for

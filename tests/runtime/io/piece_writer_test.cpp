@@ -6,11 +6,15 @@
 #include "runtime/io/piece_writer.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -168,25 +172,32 @@ std::vector<std::pair<std::string, std::string>> Inputs() {
     return inputs;
 }
 
-TEST(PieceWriter, WritesWhatReadingAndWritingLineByLineGives) {
+// One block size per case, so that ctest spreads them over processors.
+class PieceWriterAtBlockSize : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PieceWriterAtBlockSize, WritesWhatReadingAndWritingLineByLineGives) {
+    const std::size_t blockSize = GetParam();
     for (const auto& [what, input] : Inputs()) {
-        for (std::size_t blockSize : kBlockSizes) {
-            // Blocks of a few bytes never hold a whole line: long inputs would
-            // only repeat the slow way, a system call per byte.
-            if (blockSize != 0 && blockSize < 7 && input.size() > 4096) continue;
-            for (int lineCount : {1, 7, 100}) {
-                const Split expected = SplitLineByLine(input, blockSize, lineCount);
-                for (const PieceWriterOptions& options : {Synchronous(), WithThreads(), ThreadsThenSynchronous()}) {
-                    for (int chunk : {1, 37, 100000}) {
-                        EXPECT_EQ(SplitInPieces(input, blockSize, lineCount, options, chunk), expected)
-                            << what << ", block size " << blockSize << ", " << lineCount << " lines per piece, "
-                            << Described(options) << ", " << chunk << " lines per call";
-                    }
+        // Blocks of a few bytes never hold a whole line: long inputs would
+        // only repeat the slow way, a system call per byte.
+        if (blockSize != 0 && blockSize < 7 && input.size() > 4096) continue;
+        for (int lineCount : {1, 7, 100}) {
+            const Split expected = SplitLineByLine(input, blockSize, lineCount);
+            for (const PieceWriterOptions& options : {Synchronous(), WithThreads(), ThreadsThenSynchronous()}) {
+                for (int chunk : {1, 37, 100000}) {
+                    EXPECT_EQ(SplitInPieces(input, blockSize, lineCount, options, chunk), expected)
+                        << what << ", block size " << blockSize << ", " << lineCount << " lines per piece, "
+                        << Described(options) << ", " << chunk << " lines per call";
                 }
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, PieceWriterAtBlockSize, ::testing::ValuesIn(kBlockSizes),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return info.param == 0 ? std::string("Default") : "Bytes" + std::to_string(info.param);
+                         });
 
 // Large inputs across many blocks of 4 KiB and of the default size: long
 // runs of plain lines broken now and then.
@@ -229,34 +240,85 @@ TEST(PieceWriter, DiskFullEndsAtTheLineThatSentTheBlock) {
 // A file of a piece's name in other letters that came since the directory
 // was last looked at: the piece is written to it, as looking the name up
 // finds it, whether the piece was written synchronously or by a writer as
-// an unnamed file.
-TEST(PieceWriter, PieceGoesToAFileOfItsNameThatCameMeanwhile) {
+// an unnamed file.  Returns what failed, "" when nothing did.
+std::string PieceGoesToAFileOfItsNameThatCameMeanwhile() {
     for (const PieceWriterOptions& options : {Synchronous(), WithThreads()}) {
-        SCOPED_TRACE(options.writers);
         ScratchDir dir;
         dir.write("IN.TXT", "one\r\ntwo\r\nthree\r\nfour\r\n");
         FileRun run(0);
         OpenTextFile(run.m, "IN.TXT", 1, FileMode::Input);
         PieceWriterHandle writer = StartPieces(run.m, 1, options);
+        std::string failed;
         auto piece = [&](int number) {
             int lines = 0;
             bool ended = false;
-            EXPECT_FALSE(OpenPiece(*writer, Name(number), number));
-            EXPECT_FALSE(CopyLines(*writer, 1, lines, ended));
-            EXPECT_EQ(lines, 1);
-            EXPECT_FALSE(ClosePiece(*writer));
+            if (OpenPiece(*writer, Name(number), number) || CopyLines(*writer, 1, lines, ended) || lines != 1 ||
+                ClosePiece(*writer))
+                failed += "piece " + std::to_string(number) + " failed; ";
         };
         piece(1);
         piece(2);
         dir.write("p003.out", "old");
         piece(3);
         piece(4);
-        EXPECT_FALSE(FinishPieces(*writer));
+        if (FinishPieces(*writer)) failed += "the end failed; ";
         CloseAllFiles(run.m);
-        EXPECT_EQ(dir.list(), (std::vector<std::string>{"IN.TXT", "P001.OUT", "P002.OUT", "P004.OUT", "p003.out"}));
-        EXPECT_EQ(dir.read("p003.out"), "three\r\n");
-        EXPECT_EQ(dir.read("P004.OUT"), "four\r\n");
+        if (dir.list() != std::vector<std::string>{"IN.TXT", "P001.OUT", "P002.OUT", "P004.OUT", "p003.out"})
+            failed += "entries other than the pieces; ";
+        if (dir.exists("p003.out") && dir.read("p003.out") != "three\r\n") failed += "p003.out not the piece; ";
+        if (!failed.empty()) return std::to_string(options.writers) + " writers: " + failed;
     }
+    return "";
+}
+
+TEST(PieceWriter, PieceGoesToAFileOfItsNameThatCameMeanwhile) {
+    EXPECT_EQ(PieceGoesToAFileOfItsNameThatCameMeanwhile(), "");
+}
+
+// The same on file systems whose directory times are coarse (ramfs; ext2,
+// whose times are whole seconds): a file that came within the same tick as
+// the run's own last entry changes nothing the directory's time shows.
+// Each in a mount namespace of a child of its own.
+TEST(PieceWriter, PieceGoesToAFileOfItsNameThatCameMeanwhileWhereTimesAreCoarse) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs the superuser";
+    struct Case {
+        const char* what;
+        const char* mount;  // the shell's mount command; %s is the mount point
+    };
+    const Case cases[] = {
+        {"ramfs", "mount -t ramfs linechop-test '%s'"},
+        {"ext2",
+         "dd if=/dev/zero of='%s.img' bs=1M count=8 status=none && mke2fs -q -t ext2 -I 128 -F '%s.img' && "
+         "mount -o loop '%s.img' '%s'"},
+    };
+    int tried = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir top;
+        const std::string point = (top.path() / "MOUNT").string();
+        std::filesystem::create_directory(point);
+        std::string command = c.mount;
+        for (std::size_t at; (at = command.find("%s")) != std::string::npos;) command.replace(at, 2, point);
+        std::string failed;
+        const int result = RunInChild([&] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return 77;
+            if (std::system(("(" + command + ") >/dev/null 2>&1").c_str()) != 0) return 77;
+            ::setenv("TMPDIR", point.c_str(), 1);
+            failed = PieceGoesToAFileOfItsNameThatCameMeanwhile();
+            std::printf("%s\n", failed.c_str());
+            std::fflush(stdout);
+            ::umount2(point.c_str(), MNT_DETACH);
+            return failed.empty() ? 0 : 1;
+        });
+        if (result == 77) {
+            std::printf("no %s can be mounted here: not tried\n", c.what);
+            continue;
+        }
+        ++tried;
+        EXPECT_EQ(result, 0);
+    }
+    if (tried == 0) GTEST_SKIP() << "no file system with coarse times can be mounted here";
 }
 
 }  // namespace

@@ -1,0 +1,240 @@
+// The cutting (see cutting.h).
+#include "runtime/io/cutting.h"
+
+#include <algorithm>
+#include <new>
+
+#include "runtime/plain_lines.h"
+
+namespace linechop {
+namespace {
+
+// Spans of input blocks in one block of a piece, at most: the rest of that
+// block goes through staging, so that a block is always one gathered write.
+constexpr int kMostSpansInBlock = 16;
+// Staging blocks hold the lines the rules wrote anew, any number of the
+// pieces' blocks in one (the smallest are a byte), and always a whole line:
+// blocks of that size or more are the input's blocks themselves, smaller
+// ones have a pool of their own.
+constexpr std::size_t kLeastStagingBytes = 256 * 1024;
+
+// Puts a span of complete lines in the open job's ring, joined to the one
+// before when it goes on where that one ends and no writer can be looking
+// at that one (not yet handed over, or written by the program itself).
+void PutSpan(Cutting& c, Jobs& jobs, const Span& span, const CallSite& at) {
+    Job& job = *c.piece;
+    if (c.putEnd != (jobs.async ? job.handed : job.taken.load(std::memory_order_relaxed))) {
+        Span& before = SpanAt(job, c.putEnd - 1);
+        if (!before.endsBlock && before.block == span.block && before.offset + before.length == span.offset) {
+            before.length += span.length;
+            before.endsBlock = span.endsBlock;
+            before.linesBefore = span.linesBefore;
+            ReleaseBlock(span.block);
+            return;
+        }
+    }
+    MakeRoom(jobs, job, c.putEnd, c.pieceBytes - c.heldBytes, at);
+    SpanAt(job, c.putEnd++) = span;
+}
+
+// The bytes of the open line are complete: they join the piece.
+void CommitHeld(Cutting& c, Jobs& jobs, const CallSite& at) {
+    for (const Span& span : c.held) PutSpan(c, jobs, span, at);
+    c.held.clear();
+    c.heldBytes = 0;
+}
+
+// Adds bytes of block [offset, offset + length) to the piece: `complete`
+// of them (from the start) end complete lines, `lines` many, and the rest
+// belong to the open line.  The bytes never pass the end of the piece's
+// block; where they reach it, that block is full.
+bool AddBytes(Cutting& c, Jobs& jobs, Block* block, std::size_t offset, std::size_t complete, std::size_t length,
+              int lines, const CallSite& at) {
+    c.pieceLines += lines;
+    if (length == 0) return true;
+    c.pieceBytes += length;
+    const bool full = c.pieceBytes % c.blockBytes == 0;
+    auto span = [&](std::size_t from, std::size_t to) {
+        UseBlock(block);
+        return Span{block, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from), false, 0};
+    };
+    if (lines > 0 || complete > 0) {
+        CommitHeld(c, jobs, at);
+        if (complete > 0) {
+            Span done = span(offset, offset + complete);
+            if (full && complete == length) {
+                done.endsBlock = true;
+                done.linesBefore = c.pieceLines;
+            }
+            PutSpan(c, jobs, done, at);
+        }
+    }
+    if (complete < length) {
+        Span open = span(offset + complete, offset + length);
+        if (full) {
+            open.endsBlock = true;
+            open.linesBefore = c.pieceLines;
+        }
+        try {
+            c.held.push_back(open);
+        } catch (const std::bad_alloc&) {
+            ReleaseBlock(block);
+            return false;
+        }
+        c.heldBytes += length - complete;
+    }
+    if (full) c.spansInBlock = 0;
+    return true;
+}
+
+// A staging block with room for at least one byte; false without memory.
+bool StagingRoom(Cutting& c, Jobs& jobs) {
+    BlockPool& pool = c.stagingBlocks();
+    if (c.staging != nullptr && c.stagingUsed < pool.blockBytes) return true;
+    if (c.staging != nullptr) ReleaseBlock(c.staging);
+    c.staging = TakeBlockFor(jobs, pool);
+    c.stagingUsed = 0;
+    return c.staging != nullptr;
+}
+
+// Takes what the rules make of the input into staging; the lines completed.
+LineScan TakeByTheRules(Cutting& c, Jobs& jobs, std::size_t room, std::size_t maxLines, bool atEnd,
+                        const CallSite& at) {
+    InputBlocks& in = c.input;
+    const std::size_t outRoom = std::min(room, c.stagingBlocks().blockBytes - c.stagingUsed);
+    std::uint8_t* out = c.staging->data + c.stagingUsed;
+    LineScan scan = atEnd ? EndLines(c.line, out, outRoom)
+                          : ScanLines(c.line, in.in->data + in.at, in.size - in.at, out, outRoom, maxLines,
+                                      c.spansInBlock < kMostSpansInBlock);
+    in.at += scan.taken;
+    const std::size_t from = c.stagingUsed;
+    c.stagingUsed += scan.written;
+    if (!AddBytes(c, jobs, c.staging, from, scan.complete, scan.written, static_cast<int>(scan.lines), at)) {
+        scan.stop = LineStop::TooLong;  // no memory: the caller ends the run
+        scan.lines = 0;
+    }
+    return scan;
+}
+
+}  // namespace
+
+Cutting::Cutting(std::size_t bytes, bool threads)
+    : blockBytes(bytes),
+      pool(bytes, threads ? kAsynchronousBlocks : kSynchronousBlocks),
+      stagingPool(kLeastStagingBytes, bytes >= kLeastStagingBytes ? 0
+                                      : threads                   ? kAsynchronousStaging
+                                                                  : kSynchronousStaging) {}
+
+void BeginPiece(Cutting& c, Job& job) {
+    c.piece = &job;
+    c.putEnd = 0;
+    c.pieceBytes = 0;
+    c.pieceLines = 0;
+    c.spansInBlock = 0;
+}
+
+InputStep LookAtInput(Cutting& c, Jobs& jobs, bool& ended, int& error) {
+    InputBlocks& in = c.input;
+    for (;;) {
+        if (c.line.inputEnded || (in.ended && in.at == in.size)) {
+            ended = true;
+            return InputStep::Block;
+        }
+        if (in.at < in.size) {
+            ended = false;
+            if (BetweenLines(c.line) && in.in->data[in.at] == kCtrlZ) c.line.inputEnded = true;
+            else return InputStep::Block;
+            continue;
+        }
+        const InputStep step = ReadMoreInput(in, jobs, c.pool, c.blockBytes, error);
+        c.linesFromThisBlock = false;
+        if (step != InputStep::Block) return step;
+    }
+}
+
+Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at) {
+    InputBlocks& in = c.input;
+    Cut cut;
+    const int number = c.piece->number;
+    while (cut.lines < wanted && !cut.failure) {
+        if (in.at == in.size && !in.ended && !c.line.inputEnded) {
+            // The count is shown, and signals looked for, before every read
+            // that may fail or wait.
+            if (c.linesFromThisBlock) {
+                c.linesFromThisBlock = false;
+                break;
+            }
+            int error = 0;
+            const InputStep step = ReadMoreInput(in, jobs, c.pool, c.blockBytes, error);
+            if (step == InputStep::Waiting) break;
+            if (step == InputStep::Failed) {
+                DropHeld(c);
+                cut.failure = FailureAt(PieceFailure::Step::Reading, number, c.pieceLines, error, at);
+                break;
+            }
+            c.linesFromThisBlock = true;  // even without a line: a line that never ends must not hold the caller
+            continue;
+        }
+        const std::size_t room = c.blockBytes - c.pieceBytes % c.blockBytes;
+        const auto maxLines = static_cast<std::size_t>(wanted - cut.lines);
+        if (in.ended || c.line.inputEnded) {
+            // The end of the input: the open line is complete.
+            if (BetweenLines(c.line)) {
+                cut.inputEnded = true;
+                break;
+            }
+            if (!StagingRoom(c, jobs)) {
+                cut.failure = FailureAt(PieceFailure::Step::Reading, number, c.pieceLines, 7, at);
+                break;
+            }
+            cut.lines += static_cast<int>(TakeByTheRules(c, jobs, room, maxLines, true, at).lines);
+            continue;
+        }
+        if (BetweenLines(c.line) && c.spansInBlock < kMostSpansInBlock) {
+            const PlainRun run = ScanPlainLines(in.in->data + in.at, std::min(in.size - in.at, room), maxLines);
+            if (run.lines > 0) {
+                UseBlock(in.in);
+                const bool full = (c.pieceBytes + run.bytes) % c.blockBytes == 0;
+                c.pieceLines += static_cast<int>(run.lines);
+                c.pieceBytes += run.bytes;
+                Span span{in.in, static_cast<std::uint32_t>(in.at), static_cast<std::uint32_t>(run.bytes), full,
+                          c.pieceLines};
+                ++c.spansInBlock;
+                if (full) c.spansInBlock = 0;
+                PutSpan(c, jobs, span, at);
+                in.at += run.bytes;
+                cut.lines += static_cast<int>(run.lines);
+                continue;
+            }
+        }
+        // The slow way: what the rules make of the bytes, into staging.
+        if (!StagingRoom(c, jobs)) {
+            cut.failure = FailureAt(PieceFailure::Step::Reading, number, c.pieceLines, 7, at);
+            break;
+        }
+        const LineScan scan = TakeByTheRules(c, jobs, room, maxLines, false, at);
+        cut.lines += static_cast<int>(scan.lines);
+        if (scan.stop == LineStop::TooLong) {
+            DropHeld(c);
+            cut.failure = FailureAt(PieceFailure::Step::Reading, number, c.pieceLines, 5, at);
+        }
+    }
+    return cut;
+}
+
+void DropHeld(Cutting& c) {
+    for (const Span& span : c.held) ReleaseBlock(span.block);
+    c.pieceBytes -= c.heldBytes;
+    c.held.clear();
+    c.heldBytes = 0;
+}
+
+void EndCutting(Cutting& c) {
+    for (const Span& span : c.held) ReleaseBlock(span.block);
+    c.held.clear();
+    if (c.staging != nullptr) ReleaseBlock(c.staging);
+    c.staging = nullptr;
+    CloseInput(c.input);
+}
+
+}  // namespace linechop
