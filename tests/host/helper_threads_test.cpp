@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -74,10 +75,16 @@ TEST(HelperThreads, AThreadThatCannotStartIsAValue) {
         if (::getrlimit(RLIMIT_AS, &limit) != 0) return 2;
         limit.rlim_cur = 1;  // no room for any mapping
         if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+        // A user-mode emulator keeps the limit from itself, and so from us.
+        if (void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); page != MAP_FAILED) {
+            ::munmap(page, 4096);
+            return 5;
+        }
         HelperThread helper;
         if (StartHelperThread(helper, Nothing, nullptr)) return 3;
         return helper.running ? 4 : 0;
     });
+    if (result == 5) GTEST_SKIP() << "the address-space limit is not enforced here (an emulator?)";
     EXPECT_EQ(result, 0);
 }
 
