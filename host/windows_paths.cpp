@@ -82,6 +82,48 @@ std::u16string SystemPath(std::string_view utf8Path) {
     return path;
 }
 
+bool TakeApartAbsolutePath(std::string_view path, RootedPath& taken) {
+    std::string text(path);
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    std::string_view rest = text;
+    if (rest.rfind("\\\\?\\UNC\\", 0) == 0) {
+        rest.remove_prefix(8);
+        taken.root = "\\\\";
+    } else if (rest.rfind("\\\\?\\", 0) == 0 || rest.rfind("\\\\.\\", 0) == 0) {
+        rest.remove_prefix(4);
+        taken.root.clear();
+    } else if (rest.rfind("\\\\", 0) == 0) {
+        rest.remove_prefix(2);
+        taken.root = "\\\\";
+    } else {
+        taken.root.clear();
+    }
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= rest.size();) {
+        std::size_t end = rest.find('\\', start);
+        if (end == std::string_view::npos) end = rest.size();
+        if (end > start) parts.emplace_back(rest.substr(start, end - start));
+        start = end + 1;
+    }
+    std::size_t rootParts = 0;
+    if (taken.root.empty()) {
+        // A drive: its letter and the colon, then a separator.
+        const bool drive = rest.size() >= 3 && rest[1] == ':' && rest[2] == '\\' &&
+                           ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+        if (!drive) return false;
+        taken.root = std::string(rest.substr(0, 2)) + "\\";
+        rootParts = 1;
+    } else {
+        // A share: the server and the share's name.
+        if (parts.size() < 2) return false;
+        taken.root += parts[0] + "\\" + parts[1] + "\\";
+        rootParts = 2;
+    }
+    taken.components.assign(parts.begin() + static_cast<std::ptrdiff_t>(rootParts), parts.end());
+    return true;
+}
+
 bool IsSystemDeviceName(std::string_view component) {
     std::string_view stem = component.substr(0, component.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
