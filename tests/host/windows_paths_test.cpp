@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/cp437.h"
 #include "host/windows_paths.h"
@@ -24,6 +25,37 @@ TEST(WindowsPaths, TakeTheLongFormForAbsolutePathsOnly) {
         {"C:relative", u"C:relative"},
     };
     for (const Case& c : cases) EXPECT_EQ(SystemPath(c.path), c.system) << c.path;
+}
+
+TEST(WindowsPaths, AbsolutePathsTakenApartIntoRootAndNames) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        std::string path;
+        bool absolute;
+        std::string root;
+        Names components;
+    };
+    const Case cases[] = {
+        {"C:\\", true, "C:\\", {}},
+        {"Z:\\work\\data", true, "Z:\\", {"work", "data"}},
+        {"c:/work//data/", true, "c:\\", {"work", "data"}},
+        {"\\\\server\\share", true, "\\\\server\\share\\", {}},
+        {"\\\\server\\share\\dir\\sub", true, "\\\\server\\share\\", {"dir", "sub"}},
+        {"\\\\?\\C:\\long\\way", true, "C:\\", {"long", "way"}},
+        {"\\\\?\\UNC\\server\\share\\dir", true, "\\\\server\\share\\", {"dir"}},
+        {"\\\\server", false, "", {}},
+        {"C:relative", false, "", {}},
+        {"relative\\dir", false, "", {}},
+        {"\\rooted", false, "", {}},
+        {"", false, "", {}},
+    };
+    for (const Case& c : cases) {
+        RootedPath taken;
+        ASSERT_EQ(TakeApartAbsolutePath(c.path, taken), c.absolute) << c.path;
+        if (!c.absolute) continue;
+        EXPECT_EQ(taken.root, c.root) << c.path;
+        EXPECT_EQ(taken.components, c.components) << c.path;
+    }
 }
 
 TEST(WindowsPaths, CarryCodePage437NamesAsUtf16AndBack) {
