@@ -130,8 +130,11 @@ bool IsSystemDeviceName(std::string_view component) {
     std::string folded;
     for (char c : stem) folded.push_back(FoldLetter(c));
     if (folded == "CON" || folded == "PRN" || folded == "AUX" || folded == "NUL") return true;
-    return folded.size() == 4 && (folded.rfind("COM", 0) == 0 || folded.rfind("LPT", 0) == 0) && folded[3] >= '0' &&
-           folded[3] <= '9';
+    if (folded.rfind("COM", 0) != 0 && folded.rfind("LPT", 0) != 0) return false;
+    const std::string_view number = std::string_view(folded).substr(3);
+    // A digit, or a superscript one, two or three (code page 437 has the two).
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 bool EndsInDotOrBlank(std::string_view component) {

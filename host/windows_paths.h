@@ -32,9 +32,10 @@ struct RootedPath {
 bool TakeApartAbsolutePath(std::string_view path, RootedPath& taken);
 
 // Whether a name component means a device to the system (CON, PRN, AUX,
-// NUL, COM0 to COM9, LPT0 to LPT9, in any case, with or without an
-// extension), or is one the system would change (a trailing dot or blank,
-// which it drops): such a name is not to be made a file.
+// NUL, COM0 to COM9, LPT0 to LPT9, COM and LPT with a superscript 1, 2 or
+// 3, in any case, with or without an extension), or is one the system
+// would change (a trailing dot or blank, which it drops): such a name is
+// not to be made a file.
 bool IsSystemDeviceName(std::string_view component);
 bool EndsInDotOrBlank(std::string_view component);
 

@@ -75,9 +75,11 @@ TEST(WindowsPaths, CarryCodePage437NamesAsUtf16AndBack) {
 }
 
 TEST(WindowsPaths, KnowTheNamesTheSystemTakesForDevicesOrChanges) {
-    for (const char* name : {"CON", "con", "NUL.TXT", "aux", "Prn.out", "COM1", "lpt9.doc", "NUL .X"})
+    for (const char* name :
+         {"CON", "con", "NUL.TXT", "aux", "Prn.out", "COM1", "lpt9.doc", "NUL .X", "COM\xC2\xB2", "lpt\xC2\xB9.txt"})
         EXPECT_TRUE(IsSystemDeviceName(name)) << name;
-    for (const char* name : {"CONS", "NT001.OUT", "COM", "COM10", "LPTX", "NULL", "XCON"})
+    for (const char* name :
+         {"CONS", "NT001.OUT", "COM", "COM10", "LPTX", "NULL", "XCON", "COM\xC2\xB2X", "COM\xC2\xB4"})
         EXPECT_FALSE(IsSystemDeviceName(name)) << name;
     for (const char* name : {"NOTES.", "NOTES ", "A.TXT."}) EXPECT_TRUE(EndsInDotOrBlank(name)) << name;
     for (const char* name : {"NOTES.TXT", ".", "..", ""}) EXPECT_FALSE(EndsInDotOrBlank(name)) << name;
