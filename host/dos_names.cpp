@@ -23,6 +23,8 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char FoldLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+// The file system's side: where a lookup starts, what is there, the case
+// variants (host/name_lookup.h).
 using namespace name_lookup;
 
 // The bytes typed for character i of the typed command line.
