@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/bell_budget.h"
 #include "host/file_calls.h"
 #include "host/host_clock.h"
 #include "host/key_hint.h"
@@ -30,10 +31,6 @@ namespace {
 
 constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames per second
 constexpr long kAnimationPauseNs = 30'000'000;
-// Every refused key rings, up to eight in a row; a flood beyond that (a key
-// held down, a paste, `yes` at a prompt) rings four times per second.
-constexpr double kBellsInARow = 8;
-constexpr double kBellsPerSecondInAFlood = 4;
 constexpr int kMinimumColumns = 80;
 constexpr int kMinimumRows = 24;
 
@@ -117,8 +114,7 @@ private:
     bool shapeArmed_ = false;  // the restore puts the cursor's shape back
     int terminalRows_ = kRows, terminalColumns_ = kColumns;
     long long lastFrameNs_ = LLONG_MIN / 2;
-    double bells_ = kBellsInARow;  // the bells that may ring now
-    long long bellsCountedNs_ = 0;
+    BellBudget bells_;
     KeyHint hint_;                // with the screen elsewhere, the terminal says which question waits
     bool editorReading_ = false;  // what is written now is the line editor's echo, not a question
 };
@@ -266,13 +262,7 @@ int RealTerminalHost::readStandardInput() {
 }
 
 void RealTerminalHost::beep() {
-    const long long now = CoarseMonotonicNs();
-    bells_ =
-        std::min(kBellsInARow, bells_ + static_cast<double>(now - bellsCountedNs_) * 1e-9 * kBellsPerSecondInAFlood);
-    bellsCountedNs_ = now;
-    if (bells_ < 1) return;
-    bells_ -= 1;
-    if (controlFd_ >= 0) WriteTerminal(controlFd_, "\a");
+    if (TakeBell(bells_, CoarseMonotonicNs()) && controlFd_ >= 0) WriteTerminal(controlFd_, "\a");
 }
 
 void RealTerminalHost::writeStandardOutput(std::string_view bytes) {

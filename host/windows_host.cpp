@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/bell_budget.h"
 #include "host/file_calls.h"
 #include "host/host_clock.h"
 #include "host/key_decoder.h"
@@ -31,8 +32,6 @@ namespace {
 
 constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames a second
 constexpr DWORD kAnimationPauseMs = 30;
-// Bells closer together than this are one bell: at most four a second.
-constexpr long long kBellIntervalNs = 250'000'000;
 
 bool IsConsole(HANDLE handle) {
     DWORD mode = 0;
@@ -101,7 +100,7 @@ private:
     bool inputEnded_ = false;
     long long lastFrameNs_ = LLONG_MIN / 2;
     const TickClock clock_ = TickClockFromEnvironment();
-    long long lastBellNs_ = LLONG_MIN / 2;
+    BellBudget bells_;
     KeyHint hint_;                // with the screen elsewhere, the console says which question waits
     bool editorReading_ = false;  // what is written now is the line editor's echo, not a question
 };
@@ -209,9 +208,7 @@ int RealWindowsConsoleHost::readStandardInput() {
 }
 
 void RealWindowsConsoleHost::beep() {
-    const long long now = CoarseMonotonicNs();
-    if (now - lastBellNs_ < kBellIntervalNs || bellOutput_ == nullptr) return;
-    lastBellNs_ = now;
+    if (bellOutput_ == nullptr || !TakeBell(bells_, CoarseMonotonicNs())) return;
     DWORD written = 0;
     ::WriteConsoleW(bellOutput_, L"\a", 1, &written, nullptr);
 }
