@@ -59,9 +59,9 @@ fuzz:
 	tools/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The Windows build: cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake)
-# into $(WINDOWS_BUILD).  So far it holds the Windows console host and its
-# tests; windows-test runs them under Wine, and skips with one line where
-# mingw-w64 or Wine is not installed.
+# into $(WINDOWS_BUILD).  So far it holds every layer but the write engine
+# and the driver, and the host's test programs; windows-test runs them under
+# Wine, and skips with one line where mingw-w64 or Wine is not installed.
 WINDOWS_BUILD ?= build-windows
 .PHONY: windows windows-test
 windows:

@@ -1,17 +1,16 @@
 // linechop: cut one text file into numbered pieces of N lines each.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/run_sequence.h"
 #include "host/cp437.h"
 #include "host/file_calls.h"
-#include "host/terminal_host.h"
+#include "host/system_host.h"
 #include "runtime/run_end.h"
 
 namespace {
@@ -39,12 +38,7 @@ int PrintAndExit(const std::string& text) {
 
 // The start-up failure: the report on standard output, why on standard error.
 int StartupFailure(const std::string& why) {
-    constexpr std::string_view report = "\r\nError during run-time initialization\r\n";
-    for (std::string_view left = report; !left.empty();) {
-        ssize_t n = ::write(1, left.data(), left.size());
-        if (n <= 0) break;
-        left.remove_prefix(static_cast<std::size_t>(n));
-    }
+    linechop::WriteToStream(1, "\r\nError during run-time initialization\r\n");
     std::fprintf(stderr, "linechop: %s\n", why.c_str());
     return linechop::kExitLowLevel;
 }
@@ -56,12 +50,13 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--version") return PrintAndExit("linechop " LINECHOP_VERSION "\n");
     linechop::ReserveStandardHandles();
     std::string tail;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) tail += ' ';
-        tail += argv[i];
+    const std::vector<std::string> arguments = linechop::ProgramArguments(argc, argv);
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        if (k > 0) tail += ' ';
+        tail += arguments[k];
     }
     std::string failure;
-    auto host = linechop::TerminalHost::Start(failure, tail);
+    auto host = linechop::StartSystemHost(failure, tail);
     if (!host) return StartupFailure(failure);
     // LINECHOP_WRITERS as linechop-sim reads it: 0 writes everything
     // synchronously, N allows at most N writer threads.
@@ -69,6 +64,6 @@ int main(int argc, char** argv) {
     if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
         pieces.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
     const int status = linechop::RunLinechop(*host, linechop::Utf8ToCp437(tail), pieces);
-    host->Finish();
+    host.reset();  // the console given back
     return status;
 }

@@ -29,9 +29,10 @@ struct FoundEntry {
 int FindDirectoryEntry(const std::string& directory, const std::string& patternComponent, bool wildcards,
                        bool directoriesToo, std::size_t maxLength, FoundEntry& found);
 
-// unlink(2) of a file (never a directory): 0 or the errno.  A read-only file
-// (no write permission for anyone) is refused with EACCES: the program
-// removes no file that the user marked to keep.
+// The removal of a file (never a directory): 0 or the errno.  A read-only
+// file (on Unix no write permission for anyone, on Windows the read-only
+// attribute) is refused with EACCES: the program removes no file that the
+// user marked to keep.
 int RemoveFile(const std::string& path);
 
 }  // namespace linechop

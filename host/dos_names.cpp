@@ -2,18 +2,13 @@
 // without regard to the case of a to z.
 #include "host/dos_names.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "host/cp437.h"
+#include "host/name_lookup.h"
 
 namespace linechop {
 namespace {
@@ -28,55 +23,9 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char FoldLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// Whether the directory that `path` names is the root: the step up from it
-// that a name asks for would leave the drive.  A directory that cannot be
-// looked at is taken not to be: the lookup then meets the same refusal.
-bool IsRoot(const std::string& path) {
-    struct stat root {
-    }, here{};
-    return ::stat("/", &root) == 0 && ::stat(path.c_str(), &here) == 0 && root.st_dev == here.st_dev &&
-           root.st_ino == here.st_ino;
-}
-
-// Whether the working directory is gone (removed while the process was in
-// it): a relative name then has no directory to be in.
-bool WorkingDirectoryRemoved() {
-    struct stat here {};
-    return ::fstatat(AT_FDCWD, "", &here, AT_EMPTY_PATH) == 0 && here.st_nlink == 0;
-}
-
-// Where a name's lookup begins: "/", ".", or ".." once for every step up.
-std::string StartOf(const DosName& name) {
-    if (name.fromRoot) return "/";
-    if (name.levelsUp == 0) return ".";
-    std::string path = "..";
-    for (std::size_t k = 1; k < name.levelsUp; ++k) path += "/..";
-    return path;
-}
-
-std::string Join(const std::string& directory, const std::string& entry) {
-    std::string path;
-    path.reserve(directory.size() + entry.size() + 1);
-    if (directory != "/") path.append(directory);
-    path.push_back('/');
-    path.append(entry);
-    return path;
-}
-
-// The entry of directory that matches name without regard to case, the
-// first in byte order; empty when none does (or the directory cannot be read).
-std::string FindCaseVariant(const std::string& directory, const std::string& name) {
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return {};
-    std::string best;
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view candidate = entry->d_name;
-        if (candidate == "." || candidate == "..") continue;
-        if (SameNameIgnoringCase(candidate, name) && (best.empty() || candidate < best)) best = candidate;
-    }
-    ::closedir(dir);
-    return best;
-}
+// The file system's side: where a lookup starts, what is there, the case
+// variants (host/name_lookup.h).
+using namespace name_lookup;
 
 // The bytes typed for character i of the typed command line.
 std::string_view TypedCharacter(const TypedCommandLine& typed, std::size_t i) {
@@ -133,34 +82,35 @@ TypedStart FindTypedStart(const TypedCommandLine& typed, std::string_view name) 
 // no wildcard, and on the disk the bytes typed.
 bool IsStandIn(char c, std::string_view typedBytes) { return c == '?' && !typedBytes.empty() && typedBytes != "?"; }
 
+// Whether the directory at `path` is there to go on from, by what
+// LookForDirectory said of it; the result says why not.  A refusal to look
+// (no search right, a loop of links) is the system's; anything else is a
+// directory missing.
+bool DirectoryThere(HostPath& result, int error) {
+    if (error == 0) return true;
+    result.presence = error == EACCES || error == ELOOP ? Presence::LookupFailed : Presence::DirectoryMissing;
+    if (result.presence == Presence::LookupFailed) result.systemError = error;
+    return false;
+}
+
 // Walks the first count components from where the name begins; the ones
 // before the last given must be directories, and so must the last when
 // lastIsDirectory.
 HostPath Walk(const DosName& name, std::size_t count, bool lastIsDirectory) {
     HostPath result;
     result.path = StartOf(name);
-    struct stat st {};
-    if (::stat(result.path.c_str(), &st) != 0) {
-        result.presence = errno == EACCES || errno == ELOOP ? Presence::LookupFailed : Presence::DirectoryMissing;
-        if (result.presence == Presence::LookupFailed) result.systemError = errno;
-        return result;
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_nlink == 0) {  // the working directory removed since
-        result.presence = Presence::DirectoryMissing;
-        return result;
-    }
-    const std::vector<std::string>& components = name.components;
+    if (!DirectoryThere(result, LookForDirectory(result.path))) return result;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string& wanted = components[i];
+        const std::string& wanted = name.components[i];
         const std::string& typed = name.typedComponents[i];
-        bool last = i + 1 == count;
+        const bool last = i + 1 == count;
         std::string chosen = wanted;
-        if (!typed.empty() && typed != wanted && ::lstat(Join(result.path, typed).c_str(), &st) == 0) {
+        if (!typed.empty() && typed != wanted && LookForEntry(Join(result.path, typed)) == 0) {
             chosen = typed;
-        } else if (::lstat(Join(result.path, wanted).c_str(), &st) != 0) {
-            if (errno != ENOENT) {
+        } else if (const int error = LookForEntry(Join(result.path, wanted)); error != 0) {
+            if (error != ENOENT) {
                 result.presence = Presence::LookupFailed;
-                result.systemError = errno;
+                result.systemError = error;
                 return result;
             }
             chosen = FindCaseVariant(result.path, wanted);
@@ -172,19 +122,7 @@ HostPath Walk(const DosName& name, std::size_t count, bool lastIsDirectory) {
         }
         result.path = Join(result.path, chosen);
         if (last && !lastIsDirectory) break;
-        if (::stat(result.path.c_str(), &st) != 0) {
-            if (errno == EACCES || errno == ELOOP) {
-                result.presence = Presence::LookupFailed;
-                result.systemError = errno;
-            } else {
-                result.presence = Presence::DirectoryMissing;
-            }
-            return result;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            result.presence = Presence::DirectoryMissing;
-            return result;
-        }
+        if (!DirectoryThere(result, LookForDirectory(result.path))) return result;
     }
     result.presence = Presence::Found;
     return result;
@@ -253,7 +191,7 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards, const TypedComm
         rest.remove_prefix(2);
     }
     result.fromRoot = !rest.empty() && IsSeparator(rest[0]);
-    if (!result.fromRoot && WorkingDirectoryRemoved()) {
+    if (!result.fromRoot && !WorkingDirectoryIsThere()) {
         result.problem = NameProblem::NoDrive;
         return result;
     }
@@ -278,7 +216,7 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards, const TypedComm
                 continue;
             }
             // Above the working directory: refused where that leaves the root.
-            if (result.fromRoot || IsRoot(StartOf(result))) {
+            if (result.fromRoot || IsTheRoot(result.levelsUp)) {
                 result.problem = NameProblem::Refused;
                 return result;
             }
@@ -304,12 +242,16 @@ DosName ParseDosName(std::string_view name, Wildcards wildcards, const TypedComm
             }
             typedWhole.append(typedBytes);
         }
+        if (const NameProblem problem = SystemProblem(written); problem != NameProblem::None) {
+            result.problem = problem;
+            return result;
+        }
         result.components.push_back(std::move(written));
         result.typedComponents.push_back(at + part.size() <= typedStart.length ? std::move(typedWhole) : std::string());
     }
-    std::size_t length = StartOf(result).size();
-    for (const std::string& component : result.components) length += component.size() + 1;
-    if (length >= PATH_MAX) result.problem = NameProblem::Refused;
+    std::size_t length = PathLength(StartOf(result));
+    for (const std::string& component : result.components) length += PathLength(component) + 1;
+    if (length > LongestPath()) result.problem = NameProblem::Refused;
     return result;
 }
 

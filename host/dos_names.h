@@ -1,11 +1,13 @@
 // The program's file names on the host's file system.  A name is a code page
 // 437 text in the PC's form ("C:\DATA\NOTES.TXT", "..\OUT", "NT001.OUT"):
-// "\" and "/" both separate directories, the only drive is C: (the host's root,
-// its current directory the process's working directory), and every component
-// is looked up without regard to the case of a to z.  On the disk a name is
-// UTF-8.  A relative name stays relative: it is looked up from the working
-// directory itself, so that no directory above it need be searchable and its
-// depth has no limit.
+// "\" and "/" both separate directories, the only drive is C: (on Unix the
+// host's root, on Windows the working directory's volume; its current
+// directory the process's working directory), and every component is looked
+// up without regard to the case of a to z.  On the disk a name is UTF-8
+// (UTF-16 on Windows).  On Unix a relative name stays relative: it is looked
+// up from the working directory itself, so that no directory above it need
+// be searchable and its depth has no limit.  On Windows names that the
+// system takes for devices, or would change, are refused.
 //
 // The typed spelling: the program reads its command line folded to upper
 // case in code page 437, where a character it lacks is a "?".  A name whose
@@ -89,9 +91,11 @@ enum class Presence : std::uint8_t {
 
 struct HostPath {
     Presence presence = Presence::Missing;
-    // UTF-8: absolute ("/data/notes.txt") for a name from the root, else
-    // relative to the working directory and always with a directory part
-    // ("./notes.txt", "../out/NT001.OUT", "." for the directory itself).
+    // UTF-8.  On Unix absolute ("/data/notes.txt") for a name from the
+    // root, else relative to the working directory and always with a
+    // directory part ("./notes.txt", "../out/NT001.OUT", "." for the
+    // directory itself).  On Windows always absolute ("C:\work\NT001.OUT",
+    // "\\server\share\NT001.OUT"), "\" between its parts.
     std::string path;
     int systemError = 0;  // errno for LookupFailed (and ENAMETOOLONG for a path past the host's limit)
 };

@@ -56,4 +56,12 @@ TimeOfDay LocalTimeOfDay() {
     return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 10'000'000)};
 }
 
+bool LocalDateTimeOf(std::int64_t secondsSinceEpoch, LocalDateTime& local) {
+    const std::time_t moment = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm broken{};
+    if (localtime_r(&moment, &broken) == nullptr) return false;
+    local = {broken.tm_year + 1900, broken.tm_mon + 1, broken.tm_mday, broken.tm_hour, broken.tm_min, broken.tm_sec};
+    return true;
+}
+
 }  // namespace linechop

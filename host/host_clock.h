@@ -1,6 +1,7 @@
-// The terminal host's clock: the BIOS tick count derived from the monotonic
-// clock, the sleep to the next tick, the local time of day, and the
-// monotonic nanoseconds that key bytes and frames are timed by.
+// The hosts' clock (host_clock.cpp on Unix, windows_clock.cpp on Windows):
+// the BIOS tick count derived from the monotonic clock, the sleep to the
+// next tick, the local time of day and the local date of a file's time, and
+// the monotonic nanoseconds that key bytes and frames are timed by.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +32,15 @@ std::uint64_t BiosTicks(const TickClock& clock);
 // short (or the clock cannot be slept on).
 bool SleepPastTick(const TickClock& clock, std::uint64_t tick);
 TimeOfDay LocalTimeOfDay();
+
+// A moment as the system's time zone has it (the date and time a directory
+// search reports for a file).
+struct LocalDateTime {
+    int year = 1970, month = 1, day = 1;  // month 1 to 12, day 1 to 31
+    int hours = 0, minutes = 0, seconds = 0;
+};
+// The local date and time of `secondsSinceEpoch`; false when the system
+// cannot tell.
+bool LocalDateTimeOf(std::int64_t secondsSinceEpoch, LocalDateTime& local);
 
 }  // namespace linechop

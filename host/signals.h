@@ -23,15 +23,13 @@
 
 #include <string_view>
 
+#include "host/noted_signal.h"
+
 namespace linechop {
 
-// Notes SIGTERM, SIGHUP, SIGINT, SIGQUIT and SIGPIPE for the run to end on
-// at its next look; SIGXFSZ is ignored (the write past the limit fails).
-void InstallTerminationHandlers();
-// The signal noted so far, 0 if none.
-int NotedTerminationSignal();
-// Forget a noted signal (tests).
-void ForgetTerminationSignal();
+// InstallTerminationHandlers (host/noted_signal.h) notes SIGTERM, SIGHUP,
+// SIGINT, SIGQUIT and SIGPIPE for the run to end on at its next look;
+// SIGXFSZ is ignored (the write past the limit fails).
 
 // An eventfd that the handlers of the noted signals (termination, resize,
 // continue) also write to, so that a wait on it ends whenever one comes,

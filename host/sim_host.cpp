@@ -1,14 +1,11 @@
 #include "host/sim_host.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <map>
 
 #include "host/cp437.h"
 #include "host/file_calls.h"
-#include "host/signals.h"
+#include "host/noted_signal.h"
 
 namespace linechop {
 namespace {
@@ -51,15 +48,10 @@ int SimHost::readStandardInput() {
         if (inputPos_ >= options_.standardInput->size()) return -1;
         return static_cast<unsigned char>((*options_.standardInput)[inputPos_++]);
     }
-    if (options_.standardInputFd < 0) return -1;
-    for (;;) {
-        if (pendingSignal() != 0) return -1;
-        unsigned char byte = 0;
-        ssize_t n = ::read(options_.standardInputFd, &byte, 1);
-        if (n == 1) return byte;
-        if (n < 0 && errno == EINTR) continue;
-        return -1;
-    }
+    if (options_.standardInputFd < 0 || pendingSignal() != 0) return -1;
+    // A read cut short by a terminating signal fails: the run sees the signal.
+    std::uint8_t byte = 0;
+    return ReadSome(options_.standardInputFd, &byte, 1) == 1 ? byte : -1;
 }
 
 void SimHost::writeStandardOutput(std::string_view bytes) {

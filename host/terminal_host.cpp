@@ -16,9 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/bell_budget.h"
 #include "host/file_calls.h"
 #include "host/host_clock.h"
+#include "host/key_hint.h"
 #include "host/signals.h"
+#include "host/system_host.h"
 #include "host/terminal_caps.h"
 #include "host/terminal_input.h"
 #include "host/terminal_output.h"
@@ -28,13 +31,6 @@ namespace {
 
 constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames per second
 constexpr long kAnimationPauseNs = 30'000'000;
-// Every refused key rings, up to eight in a row; a flood beyond that (a key
-// held down, a paste, `yes` at a prompt) rings four times per second.
-constexpr double kBellsInARow = 8;
-constexpr double kBellsPerSecondInAFlood = 4;
-// With the screen going elsewhere, the terminal says which question waits.
-constexpr std::string_view kKeyHint = "linechop: waiting for a key";
-constexpr std::size_t kQuestionKept = 4096;  // the end of the text since the last key, for the hint
 constexpr int kMinimumColumns = 80;
 constexpr int kMinimumRows = 24;
 
@@ -118,42 +114,10 @@ private:
     bool shapeArmed_ = false;  // the restore puts the cursor's shape back
     int terminalRows_ = kRows, terminalColumns_ = kColumns;
     long long lastFrameNs_ = LLONG_MIN / 2;
-    double bells_ = kBellsInARow;  // the bells that may ring now
-    long long bellsCountedNs_ = 0;
-    bool hintWanted_ = false;     // keys from the terminal, the screen elsewhere, standard error a terminal
-    bool hintDue_ = false;        // a question was written since the last key
+    BellBudget bells_;
+    KeyHint hint_;                // with the screen elsewhere, the terminal says which question waits
     bool editorReading_ = false;  // what is written now is the line editor's echo, not a question
-    std::string question_;        // written since the last key
 };
-
-// The line that names a question: the first line of the last paragraph
-// written (lines between blank ones), its blanks run together.
-std::string QuestionLine(std::string_view text) {
-    std::vector<std::string> lines(1);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;  // CR LF ends one line
-            lines.emplace_back();
-        } else {
-            lines.back().push_back(text[i]);
-        }
-    }
-    std::string first;
-    bool inParagraph = false;
-    for (const std::string& line : lines) {
-        std::string plain;
-        for (char c : line)
-            if (c != ' ' || (!plain.empty() && plain.back() != ' ')) plain.push_back(c);
-        while (!plain.empty() && plain.back() == ' ') plain.pop_back();
-        if (plain.empty()) {
-            inParagraph = false;
-        } else if (!inParagraph) {
-            first = plain;
-            inParagraph = true;
-        }
-    }
-    return first;
-}
 
 bool RealTerminalHost::Begin(std::string& failure) {
     stdinTerminal_ = ::isatty(0) == 1;
@@ -188,7 +152,7 @@ bool RealTerminalHost::Begin(std::string& failure) {
         }
     }
     controlFd_ = render_ ? 1 : keyFd_;
-    hintWanted_ = !render_ && keyFd_ >= 0 && ::isatty(2) == 1;
+    hint_.wanted = !render_ && keyFd_ >= 0 && ::isatty(2) == 1;
     if (keyFd_ >= 0 && tcgetattr(keyFd_, &saved_) == 0) {
         rawSet_ = true;
         raw_ = RawMode(saved_);
@@ -298,38 +262,21 @@ int RealTerminalHost::readStandardInput() {
 }
 
 void RealTerminalHost::beep() {
-    const long long now = CoarseMonotonicNs();
-    bells_ =
-        std::min(kBellsInARow, bells_ + static_cast<double>(now - bellsCountedNs_) * 1e-9 * kBellsPerSecondInAFlood);
-    bellsCountedNs_ = now;
-    if (bells_ < 1) return;
-    bells_ -= 1;
-    if (controlFd_ >= 0) WriteTerminal(controlFd_, "\a");
+    if (TakeBell(bells_, CoarseMonotonicNs()) && controlFd_ >= 0) WriteTerminal(controlFd_, "\a");
 }
 
 void RealTerminalHost::writeStandardOutput(std::string_view bytes) {
     WriteToStream(1, bytes);
-    // The line editor's echo is part of the question it answers.
-    if (!hintWanted_ || editorReading_) return;
-    hintDue_ = true;
-    question_.append(bytes);
-    if (question_.size() > 2 * kQuestionKept) question_.erase(0, question_.size() - kQuestionKept);
+    NoteStreamWritten(hint_, bytes, editorReading_);
 }
 
 KeyStatus RealTerminalHost::readKey(Key& key) {
-    if (hintDue_ && !keys_.Ready()) {
-        const std::string line = QuestionLine(question_);
-        WriteToStream(2, std::string(kKeyHint) + (line.empty() ? "" : ": " + line) + "\r\n");
-        hintDue_ = false;
-    }
+    if (hint_.due && !keys_.Ready()) WriteToStream(2, TakeKeyHint(hint_));
     for (;;) {
         if (pendingSignal() != 0) return KeyStatus::Signal;
         ServiceResize();
         switch (keys_.Next(key)) {
-            case InputWait::Done:
-                question_.clear();
-                hintDue_ = false;
-                return KeyStatus::Key;
+            case InputWait::Done: NoteKeyRead(hint_); return KeyStatus::Key;
             case InputWait::Ended: return pendingSignal() != 0 ? KeyStatus::Signal : KeyStatus::NoKeyboard;
             case InputWait::Interrupted: break;
         }
@@ -342,6 +289,14 @@ std::unique_ptr<TerminalHost> TerminalHost::Start(std::string& failure, std::str
     auto host = std::make_unique<RealTerminalHost>(std::move(typedCommandLine));
     if (!host->Begin(failure)) return nullptr;
     return host;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+}
+
+std::unique_ptr<Host> StartSystemHost(std::string& failure, std::string typedCommandLine) {
+    return TerminalHost::Start(failure, std::move(typedCommandLine));
 }
 
 }  // namespace linechop

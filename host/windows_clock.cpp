@@ -1,9 +1,11 @@
 // The clock of host_clock.h on Windows: the BIOS tick count from the
-// performance counter, sleeps that a control event cuts short, and the
-// local time of day.
+// performance counter, sleeps that a control event cuts short, the local
+// time of day and the local date of a file's time.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+
+#include <cstdint>
 
 #include "host/host_clock.h"
 #include "host/windows_control_events.h"
@@ -69,6 +71,22 @@ TimeOfDay LocalTimeOfDay() {
     SYSTEMTIME local{};
     ::GetLocalTime(&local);
     return {local.wHour, local.wMinute, local.wSecond, local.wMilliseconds / 10};
+}
+
+bool LocalDateTimeOf(std::int64_t secondsSinceEpoch, LocalDateTime& local) {
+    // The system's time counts 100 ns from 1601; the zone's rules of that
+    // date (daylight saving time included) make it local.
+    constexpr std::int64_t kEpochIn1601Units = 116'444'736'000'000'000LL;
+    constexpr std::int64_t kUnitsPerSecond = 10'000'000;
+    constexpr std::int64_t kLatest = (INT64_MAX - kEpochIn1601Units) / kUnitsPerSecond;
+    if (secondsSinceEpoch < -kEpochIn1601Units / kUnitsPerSecond || secondsSinceEpoch > kLatest) return false;
+    const std::uint64_t units = static_cast<std::uint64_t>(secondsSinceEpoch * kUnitsPerSecond + kEpochIn1601Units);
+    const FILETIME moment{static_cast<DWORD>(units & 0xFFFFFFFFu), static_cast<DWORD>(units >> 32)};
+    SYSTEMTIME universal{}, zoned{};
+    if (!::FileTimeToSystemTime(&moment, &universal) || !::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &zoned))
+        return false;
+    local = {zoned.wYear, zoned.wMonth, zoned.wDay, zoned.wHour, zoned.wMinute, zoned.wSecond};
+    return true;
 }
 
 }  // namespace linechop

@@ -117,7 +117,7 @@ KeyWait ConsoleKeys::Next(Key& key, int timeoutMs) {
         keys_.pop_front();
         return KeyWait::Key;
     }
-    if (NotedControlSignal() != 0) return KeyWait::Woken;
+    if (NotedTerminationSignal() != 0) return KeyWait::Woken;
     const HANDLE waits[2] = {static_cast<HANDLE>(input_), static_cast<HANDLE>(ControlWakeEvent())};
     const DWORD result = ::WaitForMultipleObjects(waits[1] != nullptr ? 2 : 1, waits, FALSE,
                                                   timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs));

@@ -49,6 +49,12 @@ void RestoreConsoleAsFound() {
     }
     const CONSOLE_CURSOR_INFO cursor{found.cursorSize, found.cursorVisible ? TRUE : FALSE};
     ::SetConsoleCursorInfo(output, &cursor);
+    // The shell goes on at the start of a line: the one after the cursor's
+    // where the cursor stands inside a line (a crash, a start given up).
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    DWORD written = 0;
+    if (::GetConsoleScreenBufferInfo(output, &info) && info.dwCursorPosition.X != 0)
+        ::WriteConsoleW(output, L"\r\n", 2, &written, nullptr);
 }
 
 void InstallCrashRestore() {

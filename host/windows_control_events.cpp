@@ -81,7 +81,7 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 
 }  // namespace
 
-void InstallControlHandler() {
+void InstallTerminationHandlers() {
     static std::once_flag once;
     std::call_once(once, [] {
         ControlState& s = State();
@@ -95,11 +95,11 @@ void InstallControlHandler() {
     });
 }
 
-int NotedControlSignal() { return State().noted.load(); }
+int NotedTerminationSignal() { return State().noted.load(); }
 
 void NoteControlSignal(int signalNumber) { Note(signalNumber); }
 
-void ForgetControlSignal() { State().noted.store(0); }
+void ForgetTerminationSignal() { State().noted.store(0); }
 
 void* ControlWakeEvent() { return State().wake; }
 

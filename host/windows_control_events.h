@@ -12,6 +12,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "host/noted_signal.h"
 
 namespace linechop {
 
@@ -20,15 +21,11 @@ inline constexpr int kInterruptSignal = 2;   // SIGINT
 inline constexpr int kHangUpSignal = 1;      // SIGHUP
 inline constexpr int kTerminateSignal = 15;  // SIGTERM
 
-// Installs the handler, once for the process.  A wait that the handler is
-// to cut short waits on ControlWakeEvent() too.
-void InstallControlHandler();
-// The signal number noted, 0 if none.
-int NotedControlSignal();
+// InstallTerminationHandlers (host/noted_signal.h) installs the handler,
+// once for the process, and NotedTerminationSignal says what it noted.  A
+// wait that the handler is to cut short waits on ControlWakeEvent() too.
 // Notes one (a key record of Ctrl-C outside the line editor); the first stays.
 void NoteControlSignal(int signalNumber);
-// Forget a noted one (tests).
-void ForgetControlSignal();
 // An event (auto-reset) set whenever the handler notes a signal or queues
 // a key: the HANDLE, as void* so that this header needs no <windows.h>.
 void* ControlWakeEvent();

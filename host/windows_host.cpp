@@ -12,10 +12,16 @@
 
 #include <array>
 #include <climits>
+#include <string>
+#include <vector>
 
+#include "host/bell_budget.h"
 #include "host/file_calls.h"
 #include "host/host_clock.h"
 #include "host/key_decoder.h"
+#include "host/key_hint.h"
+#include "host/system_host.h"
+#include "host/windows_command_line.h"
 #include "host/windows_console_input.h"
 #include "host/windows_console_output.h"
 #include "host/windows_console_restore.h"
@@ -26,9 +32,6 @@ namespace {
 
 constexpr long long kFrameIntervalNs = 33'000'000;  // about 30 frames a second
 constexpr DWORD kAnimationPauseMs = 30;
-// Bells closer together than this are one bell: at most four a second.
-constexpr long long kBellIntervalNs = 250'000'000;
-constexpr std::string_view kKeyHint = "linechop: waiting for a key (the screen goes to standard output)\r\n";
 
 bool IsConsole(HANDLE handle) {
     DWORD mode = 0;
@@ -43,6 +46,7 @@ HANDLE OpenConsole(const wchar_t* name) {
 
 class RealWindowsConsoleHost final : public WindowsConsoleHost {
 public:
+    explicit RealWindowsConsoleHost(std::string typedCommandLine) : typedCommandLine_(std::move(typedCommandLine)) {}
     ~RealWindowsConsoleHost() override { Finish(); }
 
     bool Begin(std::string& failure);
@@ -54,20 +58,23 @@ public:
         if (haveConsoleKeys_) keys_.Discard();
     }
     void setLineEditorReading(bool reading) override {
+        editorReading_ = reading;
         if (haveConsoleKeys_) keys_.SetLineEditorReading(reading);
     }
     int readStandardInput() override;
     void writeStandardOutput(std::string_view bytes) override {
         WriteToStream(1, bytes);
-        hintDue_ = hintWanted_;
+        NoteStreamWritten(hint_, bytes, editorReading_);
     }
+    void writeStandardError(std::string_view bytes) override { WriteToStream(2, bytes); }
     bool standardInputIsConsole() const override { return stdinConsole_; }
     bool standardOutputIsConsole() const override { return stdoutConsole_; }
+    std::string_view typedCommandLine() const override { return typedCommandLine_; }
     std::uint32_t tickCount() override { return static_cast<std::uint32_t>(BiosTicks(clock_)); }
     void sleepUntilNextTick() override;
     TimeOfDay timeOfDay() override { return LocalTimeOfDay(); }
     void beep() override;
-    int pendingSignal() override { return NotedControlSignal(); }
+    int pendingSignal() override { return NotedTerminationSignal(); }
     void Finish() override;
 
 private:
@@ -76,6 +83,7 @@ private:
     void ServiceScreen();
     KeyStatus KeyFromStandardInput(Key& key);
 
+    std::string typedCommandLine_;
     bool stdinConsole_ = false;
     bool stdoutConsole_ = false;
     bool render_ = false;
@@ -92,9 +100,9 @@ private:
     bool inputEnded_ = false;
     long long lastFrameNs_ = LLONG_MIN / 2;
     const TickClock clock_ = TickClockFromEnvironment();
-    long long lastBellNs_ = LLONG_MIN / 2;
-    bool hintWanted_ = false;
-    bool hintDue_ = false;
+    BellBudget bells_;
+    KeyHint hint_;                // with the screen elsewhere, the console says which question waits
+    bool editorReading_ = false;  // what is written now is the line editor's echo, not a question
 };
 
 bool RealWindowsConsoleHost::Begin(std::string& failure) {
@@ -102,13 +110,13 @@ bool RealWindowsConsoleHost::Begin(std::string& failure) {
     stdinConsole_ = IsConsole(in);
     stdoutConsole_ = IsConsole(out);
     render_ = stdoutConsole_;
-    InstallControlHandler();
+    InstallTerminationHandlers();
     InstallCrashRestore();
     if (render_ && !screen_.Begin(out, failure)) return false;
     bellOutput_ = render_ ? out : (ownOutput_ = OpenConsole(L"CONOUT$"));
     HANDLE keyInput = stdinConsole_ ? in : (ownInput_ = OpenConsole(L"CONIN$"));
     haveConsoleKeys_ = keyInput != nullptr && keys_.Begin(keyInput);
-    hintWanted_ = !render_ && haveConsoleKeys_ && IsConsole(::GetStdHandle(STD_ERROR_HANDLE));
+    hint_.wanted = !render_ && haveConsoleKeys_ && IsConsole(::GetStdHandle(STD_ERROR_HANDLE));
     return true;
 }
 
@@ -148,16 +156,13 @@ void RealWindowsConsoleHost::sleepUntilNextTick() {
 
 KeyStatus RealWindowsConsoleHost::readKey(Key& key) {
     if (!haveConsoleKeys_) return KeyFromStandardInput(key);
-    if (hintDue_ && !keys_.Ready()) {
-        WriteToStream(2, kKeyHint);
-        hintDue_ = false;
-    }
+    if (hint_.due && !keys_.Ready()) WriteToStream(2, TakeKeyHint(hint_));
     for (;;) {
         if (pendingSignal() != 0) return KeyStatus::Signal;
         ServiceScreen();
         const int blinkMs = render_ ? screen_.MillisecondsToBlink() : -1;
         switch (keys_.Next(key, blinkMs)) {
-            case KeyWait::Key: return KeyStatus::Key;
+            case KeyWait::Key: NoteKeyRead(hint_); return KeyStatus::Key;
             case KeyWait::Resized: screen_.Redraw(); break;
             case KeyWait::TimedOut:
             case KeyWait::Woken: break;
@@ -203,19 +208,27 @@ int RealWindowsConsoleHost::readStandardInput() {
 }
 
 void RealWindowsConsoleHost::beep() {
-    const long long now = CoarseMonotonicNs();
-    if (now - lastBellNs_ < kBellIntervalNs || bellOutput_ == nullptr) return;
-    lastBellNs_ = now;
+    if (bellOutput_ == nullptr || !TakeBell(bells_, CoarseMonotonicNs())) return;
     DWORD written = 0;
     ::WriteConsoleW(bellOutput_, L"\a", 1, &written, nullptr);
 }
 
 }  // namespace
 
-std::unique_ptr<WindowsConsoleHost> WindowsConsoleHost::Start(std::string& failure) {
-    auto host = std::make_unique<RealWindowsConsoleHost>();
+std::unique_ptr<WindowsConsoleHost> WindowsConsoleHost::Start(std::string& failure, std::string typedCommandLine) {
+    auto host = std::make_unique<RealWindowsConsoleHost>(std::move(typedCommandLine));
     if (!host->Begin(failure)) return nullptr;
     return host;
+}
+
+std::vector<std::string> ProgramArguments(int, char**) {
+    const wchar_t* line = ::GetCommandLineW();
+    const std::wstring_view wide = line != nullptr ? line : L"";
+    return ArgumentsOfCommandLine(std::u16string(wide.begin(), wide.end()));
+}
+
+std::unique_ptr<Host> StartSystemHost(std::string& failure, std::string typedCommandLine) {
+    return WindowsConsoleHost::Start(failure, std::move(typedCommandLine));
 }
 
 }  // namespace linechop

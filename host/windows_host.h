@@ -12,9 +12,10 @@ namespace linechop {
 
 class WindowsConsoleHost : public Host {
 public:
-    // Takes over the console.  On a start-up failure returns null and says
-    // why in `failure` (one line for standard error).
-    static std::unique_ptr<WindowsConsoleHost> Start(std::string& failure);
+    // Takes over the console, keeping the program's arguments as typed
+    // (joined by blanks, in UTF-8).  On a start-up failure returns null and
+    // says why in `failure` (one line for standard error).
+    static std::unique_ptr<WindowsConsoleHost> Start(std::string& failure, std::string typedCommandLine = {});
     // Gives the console back as it was (modes, sizes, cursor); the last screen stays.
     virtual void Finish() = 0;
 };

@@ -82,14 +82,59 @@ std::u16string SystemPath(std::string_view utf8Path) {
     return path;
 }
 
+bool TakeApartAbsolutePath(std::string_view path, RootedPath& taken) {
+    std::string text(path);
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    std::string_view rest = text;
+    if (rest.rfind("\\\\?\\UNC\\", 0) == 0) {
+        rest.remove_prefix(8);
+        taken.root = "\\\\";
+    } else if (rest.rfind("\\\\?\\", 0) == 0 || rest.rfind("\\\\.\\", 0) == 0) {
+        rest.remove_prefix(4);
+        taken.root.clear();
+    } else if (rest.rfind("\\\\", 0) == 0) {
+        rest.remove_prefix(2);
+        taken.root = "\\\\";
+    } else {
+        taken.root.clear();
+    }
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= rest.size();) {
+        std::size_t end = rest.find('\\', start);
+        if (end == std::string_view::npos) end = rest.size();
+        if (end > start) parts.emplace_back(rest.substr(start, end - start));
+        start = end + 1;
+    }
+    std::size_t rootParts = 0;
+    if (taken.root.empty()) {
+        // A drive: its letter and the colon, then a separator.
+        const bool drive = rest.size() >= 3 && rest[1] == ':' && rest[2] == '\\' &&
+                           ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+        if (!drive) return false;
+        taken.root = std::string(rest.substr(0, 2)) + "\\";
+        rootParts = 1;
+    } else {
+        // A share: the server and the share's name.
+        if (parts.size() < 2) return false;
+        taken.root += parts[0] + "\\" + parts[1] + "\\";
+        rootParts = 2;
+    }
+    taken.components.assign(parts.begin() + static_cast<std::ptrdiff_t>(rootParts), parts.end());
+    return true;
+}
+
 bool IsSystemDeviceName(std::string_view component) {
     std::string_view stem = component.substr(0, component.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     std::string folded;
     for (char c : stem) folded.push_back(FoldLetter(c));
     if (folded == "CON" || folded == "PRN" || folded == "AUX" || folded == "NUL") return true;
-    return folded.size() == 4 && (folded.rfind("COM", 0) == 0 || folded.rfind("LPT", 0) == 0) && folded[3] >= '0' &&
-           folded[3] <= '9';
+    if (folded.rfind("COM", 0) != 0 && folded.rfind("LPT", 0) != 0) return false;
+    const std::string_view number = std::string_view(folded).substr(3);
+    // A digit, or a superscript one, two or three (code page 437 has the two).
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 bool EndsInDotOrBlank(std::string_view component) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace linechop {
 
@@ -19,10 +20,22 @@ std::string Utf8Of(std::u16string_view utf16);
 // the name as it is: the name layer has already taken "." and ".." out.
 std::u16string SystemPath(std::string_view utf8Path);
 
+// An absolute Windows path (UTF-8) taken apart: its root ("C:\",
+// "\\server\share\") and the names after it, none of them empty.  The long
+// forms ("\\?\C:\...", "\\?\UNC\server\share\...") stand for the short
+// ones, and "/" separates as "\" does.  False for a path without such a
+// root (a relative one, "C:NOTES", "\\server" alone).
+struct RootedPath {
+    std::string root;
+    std::vector<std::string> components;
+};
+bool TakeApartAbsolutePath(std::string_view path, RootedPath& taken);
+
 // Whether a name component means a device to the system (CON, PRN, AUX,
-// NUL, COM0 to COM9, LPT0 to LPT9, in any case, with or without an
-// extension), or is one the system would change (a trailing dot or blank,
-// which it drops): such a name is not to be made a file.
+// NUL, COM0 to COM9, LPT0 to LPT9, COM and LPT with a superscript 1, 2 or
+// 3, in any case, with or without an extension), or is one the system
+// would change (a trailing dot or blank, which it drops): such a name is
+// not to be made a file.
 bool IsSystemDeviceName(std::string_view component);
 bool EndsInDotOrBlank(std::string_view component);
 

@@ -123,8 +123,8 @@ constexpr auto kCompaction = MakeCompaction();
     return taken;
 }
 
-// As glibc recorded the processor at start-up (host/cpu_features.h).
-bool CanCompact() { return CPU_FEATURE_ACTIVE(SSSE3); }
+// As the processor says it (host/cpu_features.h).
+bool CanCompact() { return ProcessorHasSsse3(); }
 #else
 // The same 8 at a time: each byte is stored, and the place moves on past
 // the ones that are not zero.

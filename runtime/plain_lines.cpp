@@ -279,8 +279,8 @@ inline PlainRun Scan(const std::uint8_t* bytes, std::size_t size, std::size_t ma
     return Scan<ThirtyTwoBytes>(bytes, size, maxLines);
 }
 
-// As glibc recorded the processor at start-up (host/cpu_features.h).
-bool HasThirtyTwo() { return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT); }
+// As the processor says it (host/cpu_features.h).
+bool HasThirtyTwo() { return ProcessorHasAvx2AndPopcnt(); }
 #endif
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The ends of a run: orderly end, run-time error report, break, signal.
 #include "runtime/run_end.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/file_calls.h"
 #include "runtime/console.h"
 #include "runtime/text_files.h"
 
@@ -112,12 +111,12 @@ struct StartupMemoryCheck {
         for (void*& piece : pieces) enough = enough && (piece = std::malloc(kPieceBytes)) != nullptr;
         for (void* piece : pieces) std::free(piece);
         if (enough) return;
-        for (std::string_view left = kStartupOutOfMemory; !left.empty();) {
-            const ssize_t n = ::write(1, left.data(), left.size());
-            if (n <= 0) break;
-            left.remove_prefix(static_cast<std::size_t>(n));
+        try {
+            WriteToStream(1, kStartupOutOfMemory);  // on a console, as its characters
+        } catch (const std::bad_alloc&) {
+            // The status says it.
         }
-        ::_exit(kExitLowLevel);
+        std::_Exit(kExitLowLevel);
     }
 };
 [[gnu::init_priority(101)]] const StartupMemoryCheck kStartupMemoryCheck;

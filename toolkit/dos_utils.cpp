@@ -4,12 +4,12 @@
 #include "toolkit/dos_utils.h"
 
 #include <cerrno>
-#include <ctime>
 
 #include "host/directory_search.h"
 #include "host/dos_names.h"
 #include "host/file_calls.h"
 #include "host/file_errors.h"
+#include "host/host_clock.h"
 #include "runtime/console.h"
 #include "runtime/run_end.h"
 
@@ -41,12 +41,11 @@ void FillSearchRecord(Machine& m, const FoundEntry& entry) {
     if (entry.readOnly) attribute |= kReadOnly;
     record[kAttributeOffset] = attribute;
 
-    std::time_t modified = static_cast<std::time_t>(entry.modified);
-    std::tm local{};
+    LocalDateTime local;
     unsigned time = 0, date = (1u << 5) | 1u;  // 1980-01-01, the earliest date there is
-    if (::localtime_r(&modified, &local) != nullptr && local.tm_year >= 80 && local.tm_year <= 207) {
-        time = static_cast<unsigned>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-        date = static_cast<unsigned>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+    if (LocalDateTimeOf(entry.modified, local) && local.year >= 1980 && local.year <= 2107) {
+        time = static_cast<unsigned>(local.hours << 11 | local.minutes << 5 | local.seconds / 2);
+        date = static_cast<unsigned>((local.year - 1980) << 9 | local.month << 5 | local.day);
     }
     PutWord(record + kTimeOffset, time);
     PutWord(record + kDateOffset, date);

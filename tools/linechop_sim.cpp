@@ -2,9 +2,6 @@
 // prints the final screen (and, with --waits, the screen at every wait).  The
 // picture that --svg writes is the final screen, or the screen at one wait
 // (--svg-wait N) or at one frame of the progress line (--svg-progress N).
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +13,10 @@
 #include "driver/run_sequence.h"
 #include "host/cp437.h"
 #include "host/file_calls.h"
-#include "host/signals.h"
+#include "host/noted_signal.h"
 #include "host/sim_host.h"
+#include "host/stream_files.h"
+#include "host/system_host.h"
 #include "runtime/console.h"
 #include "runtime/machine.h"
 #include "runtime/text_files.h"
@@ -119,21 +118,24 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     linechop::ReserveStandardHandles();
+    const std::vector<std::string> arguments = linechop::ProgramArguments(argc, argv);
+    const std::size_t count = arguments.size();
     linechop::SimOptions options;
     bool attrs = false;
     bool printWaits = false;
     std::string svgPath;
     int svgWait = 0, svgProgress = 0;
     std::vector<std::string> tail;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    int openError = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& arg = arguments[i];
         auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) return nullptr;
+            if (i + 1 >= count) return nullptr;
             (void)name;
-            return argv[++i];
+            return arguments[++i].c_str();
         };
         if (arg == "--") {
-            for (++i; i < argc; ++i) tail.emplace_back(argv[i]);
+            tail.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
             break;
         } else if (arg == "--keys") {
             const char* keys = value("--keys");
@@ -143,16 +145,16 @@ int main(int argc, char** argv) {
         } else if (arg == "--stdin") {
             const char* path = value("--stdin");
             if (!path) return Fail("--stdin needs a file");
-            options.standardInputFd = ::open(path, O_RDONLY | O_CLOEXEC);
+            options.standardInputFd = linechop::OpenStreamForReading(path, openError);
             if (options.standardInputFd < 0)
-                return Fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
+                return Fail(std::string("cannot open ") + path + ": " + std::strerror(openError));
         } else if (arg == "--stdout") {
             const char* path = value("--stdout");
             if (!path) return Fail("--stdout needs a file");
             options.standardOutputRedirected = true;
-            options.standardOutputFd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            options.standardOutputFd = linechop::OpenStreamForWriting(path, openError);
             if (options.standardOutputFd < 0)
-                return Fail(std::string("cannot open ") + path + ": " + std::strerror(errno));
+                return Fail(std::string("cannot open ") + path + ": " + std::strerror(openError));
         } else if (arg == "--time") {
             const char* text = value("--time");
             if (!text || !ParseTime(text, options.startTime)) return Fail("--time takes HH:MM:SS.hh");
@@ -176,7 +178,7 @@ int main(int argc, char** argv) {
         } else if (arg.rfind("--", 0) == 0) {
             return Fail("unknown option " + arg);
         } else {
-            for (; i < argc; ++i) tail.emplace_back(argv[i]);
+            tail.assign(arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
             break;
         }
     }

@@ -10,6 +10,7 @@
 #include "host/dos_names.h"
 #include "host/sim_host.h"
 #include "runtime/text_files.h"
+#include "support/name_cases.h"
 #include "support/scenario.h"
 #include "toolkit/dos_utils.h"
 
@@ -17,80 +18,18 @@ namespace linechop {
 namespace {
 
 using testing::ScratchDir;
-using Components = std::vector<std::string>;
 
 TEST(DosNames, TakenApart) {
     ScratchDir dir;
-    struct Case {
-        std::string name;
-        bool fromRoot;
-        std::size_t levelsUp;
-        Components components;
-        bool namesDirectory;
-    };
-    const std::vector<Case> cases = {
-        {"NOTES.TXT", false, 0, {"NOTES.TXT"}, false},
-        {"c:NOTES.TXT", false, 0, {"NOTES.TXT"}, false},
-        {"C:", false, 0, {}, true},
-        {"C:\\", true, 0, {}, true},
-        {"\\", true, 0, {}, true},
-        {"\\DATA\\IN.TXT", true, 0, {"DATA", "IN.TXT"}, false},
-        {"/DATA/IN.TXT", true, 0, {"DATA", "IN.TXT"}, false},
-        {"C:\\DATA\\\\IN.TXT", true, 0, {"DATA", "IN.TXT"}, false},
-        {"A\\.\\B\\..\\C", false, 0, {"A", "C"}, false},
-        {"..", false, 1, {}, true},
-        {"A\\..\\..\\..\\B", false, 2, {"B"}, false},
-        {"OUT\\", false, 0, {"OUT"}, true},
-        {"A\\.", false, 0, {"A"}, true},
-        // Host names keep what a short name would lose.
-        {".profile", false, 0, {".profile"}, false},
-        {"a.b.c", false, 0, {"a.b.c"}, false},
-        {"ABCDEFGHIJKL.TEXT", false, 0, {"ABCDEFGHIJKL.TEXT"}, false},
-        {"CON", false, 0, {"CON"}, false},
-        // Codes 128 and up become their glyphs in UTF-8.
-        {"CAF\x82.TXT", false, 0, {"CAF\xC3\xA9.TXT"}, false},
-        {"\\\xB0\xE1", true, 0, {"\xE2\x96\x91\xC3\x9F"}, false},
-        // The name ends at a zero byte.
-        {std::string("IN.TXT\0junk", 11), false, 0, {"IN.TXT"}, false},
-    };
-    for (const Case& c : cases) {
-        DosName parsed = ParseDosName(c.name);
-        EXPECT_EQ(parsed.problem, NameProblem::None) << c.name;
-        EXPECT_EQ(parsed.fromRoot, c.fromRoot) << c.name;
-        EXPECT_EQ(parsed.levelsUp, c.levelsUp) << c.name;
-        EXPECT_EQ(parsed.components, c.components) << c.name;
-        EXPECT_EQ(parsed.namesDirectory, c.namesDirectory) << c.name;
-    }
+    testing::ExpectTakenApart(testing::kNamesTakenApartAlike);
+    // The system's device names are plain names here.
+    testing::ExpectTakenApart({{"CON", false, 0, {"CON"}, false}, {"nul.txt", false, 0, {"nul.txt"}, false}});
 }
 
 TEST(DosNames, Refused) {
-    struct Case {
-        std::string name;
-        NameProblem problem;
-    };
-    // clang-format off
-    std::vector<Case> cases = {
-        {"\\..", NameProblem::Refused},
-        {"\\A\\..\\..\\B", NameProblem::Refused},
-        {"A\x01.TXT", NameProblem::Refused},
-        {"*.TXT", NameProblem::Refused},
-        {"AB:C", NameProblem::Refused},
-        {std::string(5000, 'p'), NameProblem::Refused},
-        {"D:IN.TXT", NameProblem::NoDrive},
-        {"a:\\IN.TXT", NameProblem::NoDrive},
-        {"KYBD:", NameProblem::Device},
-        {"scrn:", NameProblem::Device},
-        {"Cons:x", NameProblem::Device},
-        {"COM1:", NameProblem::Device},
-        {"COM2:", NameProblem::Device},
-        {"LPT1:", NameProblem::Device},
-        {"LPT2:", NameProblem::Device},
-        {"lpt3:", NameProblem::Device},
-        {"LPT4:", NameProblem::Refused},
-    };
-    // clang-format on
-    for (char c : std::string("\"+,:;<=>[]|*?")) cases.push_back({std::string("AB") + c + "C", NameProblem::Refused});
-    for (const Case& c : cases) EXPECT_EQ(ParseDosName(c.name).problem, c.problem) << c.name;
+    testing::ExpectRefused(testing::NamesRefusedAlike());
+    // Past the system's path limit.
+    testing::ExpectRefused({{std::string(5000, 'p'), NameProblem::Refused}});
 
     // Wildcards only where a search allows them.
     EXPECT_EQ(ParseDosName("SUB\\SPLIT???.OUT", Wildcards::InLastComponent).problem, NameProblem::None);
@@ -188,13 +127,7 @@ TEST(HostLookup, TheTypedSpellingFirst) {
         dir.write(name, name);
     for (const char* name : {"d", "D", "\xD0\xB4"}) std::filesystem::create_directory(dir.path() / name);
     const std::string report = "\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82";  // "отчёт", five letters
-    struct Case {
-        std::string typed;  // the arguments, as typed
-        std::string name;   // the program's text of the name
-        Presence presence;
-        std::string path;
-    };
-    const std::vector<Case> cases = {
+    testing::ExpectTypedLookups({
         {"notes.txt/x/30", "NOTES.TXT", Presence::Found, "./notes.txt"},
         {"Notes.txt/x/30", "NOTES.TXT", Presence::Found, "./Notes.txt"},
         {"NOTES.TXT/x/30", "NOTES.TXT", Presence::Found, "./Notes.txt"},  // neither there: the first in byte order
@@ -217,13 +150,7 @@ TEST(HostLookup, TheTypedSpellingFirst) {
          "?010.OUT", Presence::Missing,
          "./\xD0\xB6"
          "010.OUT"},
-    };
-    for (const Case& c : cases) {
-        const TypedCommandLine typed = ReadTypedCommandLine(c.typed, Utf8ToCp437(c.typed));
-        const HostPath located = LocateDosName(ParseDosName(c.name, Wildcards::Refused, typed));
-        EXPECT_EQ(located.presence, c.presence) << c.typed << " " << c.name;
-        EXPECT_EQ(located.path, c.path) << c.typed << " " << c.name;
-    }
+    });
 
     // No typed bytes for a name the command line does not hold at its start
     // (typed into the line editor), for one two fields could have given, and

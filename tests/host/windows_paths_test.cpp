@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/cp437.h"
 #include "host/windows_paths.h"
@@ -26,6 +27,37 @@ TEST(WindowsPaths, TakeTheLongFormForAbsolutePathsOnly) {
     for (const Case& c : cases) EXPECT_EQ(SystemPath(c.path), c.system) << c.path;
 }
 
+TEST(WindowsPaths, AbsolutePathsTakenApartIntoRootAndNames) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        std::string path;
+        bool absolute;
+        std::string root;
+        Names components;
+    };
+    const Case cases[] = {
+        {"C:\\", true, "C:\\", {}},
+        {"Z:\\work\\data", true, "Z:\\", {"work", "data"}},
+        {"c:/work//data/", true, "c:\\", {"work", "data"}},
+        {"\\\\server\\share", true, "\\\\server\\share\\", {}},
+        {"\\\\server\\share\\dir\\sub", true, "\\\\server\\share\\", {"dir", "sub"}},
+        {"\\\\?\\C:\\long\\way", true, "C:\\", {"long", "way"}},
+        {"\\\\?\\UNC\\server\\share\\dir", true, "\\\\server\\share\\", {"dir"}},
+        {"\\\\server", false, "", {}},
+        {"C:relative", false, "", {}},
+        {"relative\\dir", false, "", {}},
+        {"\\rooted", false, "", {}},
+        {"", false, "", {}},
+    };
+    for (const Case& c : cases) {
+        RootedPath taken;
+        ASSERT_EQ(TakeApartAbsolutePath(c.path, taken), c.absolute) << c.path;
+        if (!c.absolute) continue;
+        EXPECT_EQ(taken.root, c.root) << c.path;
+        EXPECT_EQ(taken.components, c.components) << c.path;
+    }
+}
+
 TEST(WindowsPaths, CarryCodePage437NamesAsUtf16AndBack) {
     // A name typed in code page 437 reaches the disk as its glyphs: the
     // host path is UTF-8, the system's name UTF-16, and back again.
@@ -43,9 +75,11 @@ TEST(WindowsPaths, CarryCodePage437NamesAsUtf16AndBack) {
 }
 
 TEST(WindowsPaths, KnowTheNamesTheSystemTakesForDevicesOrChanges) {
-    for (const char* name : {"CON", "con", "NUL.TXT", "aux", "Prn.out", "COM1", "lpt9.doc", "NUL .X"})
+    for (const char* name :
+         {"CON", "con", "NUL.TXT", "aux", "Prn.out", "COM1", "lpt9.doc", "NUL .X", "COM\xC2\xB2", "lpt\xC2\xB9.txt"})
         EXPECT_TRUE(IsSystemDeviceName(name)) << name;
-    for (const char* name : {"CONS", "NT001.OUT", "COM", "COM10", "LPTX", "NULL", "XCON"})
+    for (const char* name :
+         {"CONS", "NT001.OUT", "COM", "COM10", "LPTX", "NULL", "XCON", "COM\xC2\xB2X", "COM\xC2\xB4"})
         EXPECT_FALSE(IsSystemDeviceName(name)) << name;
     for (const char* name : {"NOTES.", "NOTES ", "A.TXT."}) EXPECT_TRUE(EndsInDotOrBlank(name)) << name;
     for (const char* name : {"NOTES.TXT", ".", "..", ""}) EXPECT_FALSE(EndsInDotOrBlank(name)) << name;

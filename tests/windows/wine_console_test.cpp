@@ -70,8 +70,10 @@ protected:
     }
 
     // The probe in a pane, with its options; `delay` holds it back that long
-    // (so that the pane can be resized first).
-    std::unique_ptr<TmuxPane> Start(const std::vector<std::string>& options, const std::string& delay = "0") {
+    // (so that the pane can be resized first); `redirect` is a shell
+    // redirection of its standard handles.
+    std::unique_ptr<TmuxPane> Start(const std::vector<std::string>& options, const std::string& delay = "0",
+                                    const std::string& redirect = "") {
         std::string run = "sleep ";
         run += delay;
         run += "; exec env WINEPREFIX=";
@@ -83,9 +85,21 @@ protected:
             run += ' ';
             run += ShellQuote(option);
         }
+        if (!redirect.empty()) run += " " + redirect;
         return std::make_unique<TmuxPane>(dir_ / "harness", dir_ / "work", std::vector<std::string>{"sh", "-c", run});
     }
-    std::string Log() const { return FileText(dir_ / "work" / "probe.log"); }
+    // The log after its first line, which says the command line as typed.
+    std::string Log() const {
+        const std::string log = FileText(dir_ / "work" / "probe.log");
+        if (log.rfind("typed ", 0) != 0) return log;
+        const std::size_t end = log.find('\n');
+        return end == std::string::npos ? "" : log.substr(end + 1);
+    }
+    std::string TypedLine() const {
+        const std::string log = FileText(dir_ / "work" / "probe.log");
+        return log.rfind("typed ", 0) == 0 ? log.substr(0, log.find('\n')) : "";
+    }
+    std::string WorkFile(const std::string& name) const { return FileText(dir_ / "work" / name); }
     bool WaitForLog(const std::string& text, std::chrono::milliseconds limit = 30s) const {
         return WaitUntil([&] { return Log().find(text) != std::string::npos; }, limit);
     }
@@ -232,6 +246,44 @@ TEST_F(WineConsole, KeepsTheKeysTypedWhileItWaits) {
     pane->Keys("q");
     ASSERT_TRUE(pane->WaitForEnd());
     EXPECT_EQ(pane->Status(), 0);
+}
+
+// The arguments as the user typed them, from the console's wide command
+// line: characters past the ANSI code page, blanks inside an argument.
+TEST_F(WineConsole, KeepsTheArgumentsAsTyped) {
+    auto pane = Start({"\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt/nt", "caf\xC3\xA9 au lait"});
+    ASSERT_TRUE(WaitForLog("ready\n")) << Log();
+    EXPECT_EQ(TypedLine(), "typed probe.log \xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt/nt caf\xC3\xA9 au lait");
+    pane->Keys("q");
+    ASSERT_TRUE(pane->WaitForEnd());
+    EXPECT_EQ(pane->Status(), 0);
+}
+
+// With the screen going to a file, the console names the question that
+// waits on standard error, once per question, and a line for a log goes
+// there too; the console is left at the start of a line.
+TEST_F(WineConsole, AHintWhileAKeyIsAwaitedWithTheScreenElsewhere) {
+    auto pane = Start(
+        {"--question", "Enter < 1 > to select a new output file name,", "--error", "linechop: Disk full (error 61)"},
+        "0", "> screen.txt");
+    ASSERT_TRUE(pane->WaitForText("linechop: waiting for a key: Enter < 1 > to select a new output file name,"))
+        << pane->Capture(false);
+    EXPECT_NE(pane->Capture(false).find("linechop: Disk full (error 61)"), std::string::npos);
+    // Nothing of the grid is drawn on the console.
+    EXPECT_EQ(pane->Capture(false).find("console probe"), std::string::npos) << pane->Capture(false);
+    pane->Keys("a");
+    ASSERT_TRUE(WaitForLog("61 1E\n")) << Log();
+    pane->Keys("q");
+    ASSERT_TRUE(pane->WaitForEnd());
+    EXPECT_EQ(pane->Status(), 0);
+    const std::string console = pane->Capture(false);
+    std::size_t hints = 0;
+    for (std::size_t at = console.find("waiting for a key"); at != std::string::npos;
+         at = console.find("waiting for a key", at + 1))
+        ++hints;
+    EXPECT_EQ(hints, 2u) << console;  // one per key read: the question is written again each time
+    EXPECT_NE(WorkFile("screen.txt").find("Enter < 1 > to select a new output file name,\r\n"), std::string::npos);
+    EXPECT_EQ(pane->SettingsAfter(), pane->SettingsBefore());
 }
 
 TEST_F(WineConsole, RefusesAConsoleTooSmall) {
