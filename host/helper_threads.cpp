@@ -68,6 +68,7 @@ bool StartHelperThread(HelperThread& helper, void (*run)(void*), void* argument)
         return false;
     }
     KeepOffCallersProcessor(thread);
+    pthread_setname_np(thread, kHelperThreadName);
     helper.thread = static_cast<std::uintptr_t>(thread);
     helper.stack = stack;
     helper.stackBytes = bytes;

@@ -36,7 +36,10 @@ inline constexpr std::size_t kHelperStackBytes = 4u << 20;
 inline constexpr std::size_t kHelperStackBytes = 512u << 10;
 #endif
 
-// Starts run(argument) on a new thread; false (and nothing started) when the
+// The name every helper thread carries (what ps -L and /proc show of it).
+inline constexpr const char* kHelperThreadName = "linechop-helper";
+
+// Starts run(argument) on a new thread, named kHelperThreadName; false (and nothing started) when the
 // system gives no thread or no memory for its stack.
 bool StartHelperThread(HelperThread& helper, void (*run)(void*), void* argument);
 // Waits for the thread to end and gives its stack back.

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/helper_threads.h"
 #include "support/build_programs.h"
 
 namespace linechop::fault {
@@ -206,13 +207,18 @@ Running Start(const Launch& launch) {
     return r;
 }
 
-// The threads of a process now; 0 once it is over.
+// The program's thread and its helpers now, told by the helpers' name (a
+// sanitizer's own threads are not the program's); 0 once it is over.
 int ThreadsOf(pid_t pid) {
     std::error_code error;
-    int threads = 0;
-    for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
-         it != fs::directory_iterator(); it.increment(error))
-        ++threads;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (!fs::exists(tasks, error)) return 0;
+    int threads = 1;
+    for (auto it = fs::directory_iterator(tasks, error); it != fs::directory_iterator(); it.increment(error)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == kHelperThreadName) ++threads;
+    }
     return threads;
 }
 
