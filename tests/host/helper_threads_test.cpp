@@ -88,5 +88,33 @@ TEST(HelperThreads, AThreadThatCannotStartIsAValue) {
     EXPECT_EQ(result, 0);
 }
 
+// The same where the system gives no more threads to the user (a limit of
+// processes, which the sanitizers' own mappings do not feel): the path is
+// tested in every build.
+TEST(HelperThreads, AThreadRefusedByTheProcessLimitIsAValue) {
+    const int result = testing::RunInChild(
+        [] {
+            rlimit before{};
+            if (::getrlimit(RLIMIT_NPROC, &before) != 0) return 2;
+            rlimit one = before;
+            one.rlim_cur = 1;
+            if (::setrlimit(RLIMIT_NPROC, &one) != 0) return 2;
+            HelperThread helper;
+            if (StartHelperThread(helper, Nothing, nullptr)) {
+                JoinHelperThread(helper);
+                return 3;
+            }
+            if (helper.running || helper.stack != nullptr) return 4;
+            // The limit lifted, a thread starts again: nothing was left behind.
+            if (::setrlimit(RLIMIT_NPROC, &before) != 0) return 2;
+            if (!StartHelperThread(helper, Nothing, nullptr)) return 5;
+            JoinHelperThread(helper);
+            return 0;
+        },
+        /*unprivileged=*/true);
+    if (result == testing::kCannotDropPrivileges) GTEST_SKIP() << "cannot become an unprivileged user";
+    EXPECT_EQ(result, 0);
+}
+
 }  // namespace
 }  // namespace linechop
