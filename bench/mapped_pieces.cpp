@@ -51,6 +51,10 @@
 namespace {
 
 constexpr std::size_t kHighestPiece = 999;
+// Pieces taken but not yet named, at most: their files stay open until they
+// are named, and a table of open files that grows while threads share it
+// costs the kernel a wait for every thread (tens of milliseconds).
+constexpr std::size_t kMostUnnamed = 32;
 constexpr long long kChunksPerWindow = 4;
 constexpr long long kScanStep = 64 * 1024;           // bytes counted between looks at the window
 constexpr long long kAlignment = 2LL * 1024 * 1024;  // a huge page
@@ -267,12 +271,14 @@ void NameInOrder(Split& s, std::unique_lock<std::mutex>& lock) {
         lock.unlock();
         char name[4096];
         std::snprintf(name, sizeof name, "%s%03zu.OUT", s.base.c_str(), p + 1);
-        unlink(name);
-        if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) != 0) Fail("cannot name a piece");
+        int linked = linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH);
+        if (linked != 0 && errno == EEXIST && unlink(name) == 0) linked = linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH);
+        if (linked != 0) Fail("cannot name a piece");
         if (close(fd) != 0) Fail("cannot close a piece");
         lock.lock();
     }
     s.naming = false;
+    if (s.writers > 0) s.work.notify_all();  // writers may wait for room among the unnamed
 }
 
 // Writes what may be written of piece p now, from the mapping; the lock is
@@ -302,7 +308,8 @@ void Writer(Split& s) {
     std::unique_lock<std::mutex> lock(s.mutex);
     for (;;) {
         s.work.wait(lock, [&] {
-            return (s.nextToTake < s.started && Ready(s, s.pieces[s.nextToTake])) ||
+            return (s.nextToTake < s.started && s.nextToTake - s.nextToName < kMostUnnamed &&
+                    Ready(s, s.pieces[s.nextToTake])) ||
                    (s.scanDone && s.nextToTake >= s.started);
         });
         if (s.nextToTake >= s.started) return;
