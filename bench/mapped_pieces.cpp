@@ -11,7 +11,9 @@
 // more at a time as the scan passes.  The scan moves the window on only
 // past bytes already written, and gives the pages behind back (MADV_DONTNEED
 // on one mapping of the whole input), so that no more than the window of
-// the input is ever resident.  Pieces are unnamed files (O_TMPFILE) linked
+// the input is ever resident.  Each chunk's pages are mapped in one call
+// (MADV_POPULATE_READ) as the scan comes to it, in place of a fault every
+// few pages.  Pieces are unnamed files (O_TMPFILE) linked
 // under their names in order once complete, as linechop does.  With
 // WRITERS 0 the program's thread writes each piece itself.  Threads that
 // wait sleep on condition variables.
@@ -20,8 +22,8 @@
 // ways, to compare them:
 //   unmap       each chunk mapped on its own (mmap) and unmapped behind the
 //               writers (munmap), in place of MADV_DONTNEED
-//   populate    each chunk's pages mapped in one call before the scan reads
-//               them (MAP_POPULATE or MADV_POPULATE_READ)
+//   fault       the pages mapped by the faults of the scan's reads, not in
+//               one call per chunk (with unmap: MAP_POPULATE or not)
 //   sequential  MADV_SEQUENTIAL on the mapping
 //   willneed    MADV_WILLNEED on each chunk as the scan comes to it
 //   hugepage    MADV_HUGEPAGE on the mapping (2 MiB aligned in the input)
@@ -66,7 +68,7 @@ constexpr long long kAlignment = 2LL * 1024 * 1024;  // a huge page
 
 struct Mapping {
     bool unmap = false;
-    bool populate = false;
+    bool populate = true;
     bool sequential = false;
     bool willneed = false;
     bool hugepage = false;
@@ -102,8 +104,8 @@ struct Split {
     std::size_t nextToTake = 0;
     std::size_t oldestUnwritten = 0;  // the first piece not done
     std::size_t nextToName = 0;
-    bool naming = false;  // a thread is linking pieces under their names
-    bool scanWaits = false;
+    bool naming = false;        // a thread is linking pieces under their names
+    long long roomWanted = -1;  // the scan waits for the writers to pass this byte
 };
 
 #if defined(__AVX2__)
@@ -166,8 +168,8 @@ Mapping MappingFromEnvironment() {
         rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
         if (word == "unmap") {
             m.unmap = true;
-        } else if (word == "populate") {
-            m.populate = true;
+        } else if (word == "fault") {
+            m.populate = false;
         } else if (word == "sequential") {
             m.sequential = true;
         } else if (word == "willneed") {
@@ -229,10 +231,9 @@ void MapChunk(Split& s, long long k) {
         if (s.mapping.hugepage) Advise(at, length, MADV_HUGEPAGE, "MADV_HUGEPAGE");
     } else if (s.mapping.populate) {
 #if defined(MADV_POPULATE_READ)
-        Advise(at, length, MADV_POPULATE_READ, "MADV_POPULATE_READ");
-#else
-        errno = ENOSYS;
-        Fail("MADV_POPULATE_READ");
+        // Before Linux 5.14 the scan's reads fault the pages in.
+        if (madvise(at, static_cast<std::size_t>(length), MADV_POPULATE_READ) != 0 && errno != EINVAL)
+            Fail("MADV_POPULATE_READ");
 #endif
     }
     if (s.mapping.willneed) Advise(at, length, MADV_WILLNEED, "MADV_WILLNEED");
@@ -300,7 +301,10 @@ void WritePart(Split& s, std::size_t p, std::unique_lock<std::mutex>& lock) {
     piece.written += length;
     if (piece.end >= 0 && piece.start + piece.written == piece.end) piece.done = true;
     while (s.oldestUnwritten < s.started && s.pieces[s.oldestUnwritten].done) ++s.oldestUnwritten;
-    if (s.scanWaits) s.room.notify_one();
+    if (s.roomWanted >= 0 && OldestUnwritten(s) >= s.roomWanted) {
+        s.roomWanted = -1;  // one wake for the whole chunk
+        s.room.notify_one();
+    }
     if (piece.done) NameInOrder(s, lock);
 }
 
@@ -330,9 +334,9 @@ void MakeRoom(Split& s, long long k, std::size_t current) {
     if (s.writers == 0) {
         if (OldestUnwritten(s) < past) WritePart(s, current, lock);
     } else {
-        s.scanWaits = true;
+        s.roomWanted = past;
         s.room.wait(lock, [&] { return OldestUnwritten(s) >= past; });
-        s.scanWaits = false;
+        s.roomWanted = -1;
     }
     lock.unlock();
     GiveBackChunk(s, k);
