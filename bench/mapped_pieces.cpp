@@ -8,10 +8,10 @@
 // mapping.  WRITERS threads each take the next piece and write it straight
 // from the mapping with write(), so that each byte is copied once, by the
 // kernel, into its piece; a piece longer than a chunk is written a chunk or
-// more at a time as the scan passes.  The scan moves the window on only
-// past bytes already written, and gives the pages behind back (MADV_DONTNEED
-// on one mapping of the whole input), so that no more than the window of
-// the input is ever resident.  Each chunk's pages are mapped in one call
+// more at a time as the scan passes.  The writer that passes the end of a
+// chunk gives its pages back (MADV_DONTNEED on one mapping of the whole
+// input), and the scan moves the window on only past chunks given back, so
+// that no more than the window of the input is ever resident.  Each chunk's pages are mapped in one call
 // (MADV_POPULATE_READ) as the scan comes to it, in place of a fault every
 // few pages.  Pieces are unnamed files (O_TMPFILE) linked
 // under their names in order once complete, as linechop does.  With
@@ -22,6 +22,8 @@
 // ways, to compare them:
 //   unmap       each chunk mapped on its own (mmap) and unmapped behind the
 //               writers (munmap), in place of MADV_DONTNEED
+//   scan        the chunks given back by the scan when it needs their room,
+//               not by the writers as they pass them
 //   fault       the pages mapped by the faults of the scan's reads, not in
 //               one call per chunk (with unmap: MAP_POPULATE or not)
 //   sequential  MADV_SEQUENTIAL on the mapping
@@ -72,6 +74,7 @@ struct Mapping {
     bool sequential = false;
     bool willneed = false;
     bool hugepage = false;
+    bool scanGivesBack = false;
 };
 
 struct Piece {
@@ -104,8 +107,11 @@ struct Split {
     std::size_t nextToTake = 0;
     std::size_t oldestUnwritten = 0;  // the first piece not done
     std::size_t nextToName = 0;
-    bool naming = false;        // a thread is linking pieces under their names
-    long long roomWanted = -1;  // the scan waits for the writers to pass this byte
+    bool naming = false;            // a thread is linking pieces under their names
+    long long roomWanted = -1;      // the scan waits for the writers to pass this byte
+    long long chunksClaimed = 0;    // chunks a writer has taken to give back
+    long long chunksGivenBack = 0;  // and has given back
+    long long chunksWanted = -1;    // the scan waits for this many given back
 };
 
 #if defined(__AVX2__)
@@ -174,6 +180,8 @@ Mapping MappingFromEnvironment() {
             m.sequential = true;
         } else if (word == "willneed") {
             m.willneed = true;
+        } else if (word == "scan") {
+            m.scanGivesBack = true;
         } else if (word == "hugepage") {
             m.hugepage = true;
         } else if (!word.empty()) {
@@ -282,6 +290,30 @@ void NameInOrder(Split& s, std::unique_lock<std::mutex>& lock) {
     if (s.writers > 0) s.work.notify_all();  // writers may wait for room among the unnamed
 }
 
+// A writer has moved the oldest unwritten byte on: the chunks it passed are
+// given back, or the scan that waits to give them back is woken; the lock
+// is held, and let go to give a chunk back.
+void GiveBackPassed(Split& s, std::unique_lock<std::mutex>& lock) {
+    if (s.mapping.scanGivesBack) {
+        if (s.roomWanted >= 0 && OldestUnwritten(s) >= s.roomWanted) {
+            s.roomWanted = -1;  // one wake for the whole chunk
+            s.room.notify_one();
+        }
+        return;
+    }
+    while (ChunkStart(s, s.chunksClaimed + 1) <= OldestUnwritten(s)) {
+        const long long k = s.chunksClaimed++;
+        lock.unlock();
+        GiveBackChunk(s, k);
+        lock.lock();
+        ++s.chunksGivenBack;
+        if (s.chunksWanted >= 0 && s.chunksGivenBack >= s.chunksWanted) {
+            s.chunksWanted = -1;
+            s.room.notify_one();
+        }
+    }
+}
+
 // Writes what may be written of piece p now, from the mapping; the lock is
 // held, and let go for the write.  Only the thread that took the piece writes it.
 void WritePart(Split& s, std::size_t p, std::unique_lock<std::mutex>& lock) {
@@ -301,10 +333,7 @@ void WritePart(Split& s, std::size_t p, std::unique_lock<std::mutex>& lock) {
     piece.written += length;
     if (piece.end >= 0 && piece.start + piece.written == piece.end) piece.done = true;
     while (s.oldestUnwritten < s.started && s.pieces[s.oldestUnwritten].done) ++s.oldestUnwritten;
-    if (s.roomWanted >= 0 && OldestUnwritten(s) >= s.roomWanted) {
-        s.roomWanted = -1;  // one wake for the whole chunk
-        s.room.notify_one();
-    }
+    if (s.writers > 0) GiveBackPassed(s, lock);
     if (piece.done) NameInOrder(s, lock);
 }
 
@@ -325,14 +354,19 @@ void Writer(Split& s) {
     }
 }
 
-// The scan needs chunk k's room: it waits for the writers to pass the chunk
-// (or, without writers, writes the current piece up to the scan) and gives
-// the chunk back.
+// The scan needs chunk k's room: it waits for the writers to give the chunk
+// back, or to pass it and gives it back itself (without writers, it writes
+// the current piece up to the scan first).
 void MakeRoom(Split& s, long long k, std::size_t current) {
-    const long long past = ChunkStart(s, k) + s.chunkBytes;
+    const long long past = ChunkStart(s, k + 1);
     std::unique_lock<std::mutex> lock(s.mutex);
     if (s.writers == 0) {
         if (OldestUnwritten(s) < past) WritePart(s, current, lock);
+    } else if (!s.mapping.scanGivesBack) {
+        s.chunksWanted = k + 1;
+        s.room.wait(lock, [&] { return s.chunksGivenBack >= k + 1; });
+        s.chunksWanted = -1;
+        return;
     } else {
         s.roomWanted = past;
         s.room.wait(lock, [&] { return OldestUnwritten(s) >= past; });
