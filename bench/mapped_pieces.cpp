@@ -62,6 +62,11 @@ constexpr std::size_t kMostUnnamed = 32;
 constexpr long long kChunksPerWindow = 4;
 constexpr long long kScanStep = 64 * 1024;           // bytes counted between looks at the window
 constexpr long long kAlignment = 2LL * 1024 * 1024;  // a huge page
+// Bytes per write() at most.  Larger writes into a file on ext4 get larger
+// folios, whose allocation here (a virtual machine) is mostly the pages'
+// initialisation: pieces of 4.3 MB took 2.1 to 2.7 s of CPU time written
+// whole, 1.1 to 1.4 s a MiB at a time.
+constexpr long long kMostPerWrite = 1024 * 1024;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "mapped_pieces: %s: %s\n", what, std::strerror(errno));
@@ -324,7 +329,8 @@ void WritePart(Split& s, std::size_t p, std::unique_lock<std::mutex>& lock) {
     if (piece.file < 0) piece.file = open(".", O_TMPFILE | O_WRONLY, 0644);
     if (piece.file < 0) Fail("cannot make a piece");
     for (long long done = 0; done < length;) {
-        const ssize_t r = write(piece.file, s.bytes + from + done, static_cast<std::size_t>(length - done));
+        const std::size_t n = static_cast<std::size_t>(std::min(kMostPerWrite, length - done));
+        const ssize_t r = write(piece.file, s.bytes + from + done, n);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) Fail("cannot write a piece");
         done += r;
