@@ -13,13 +13,19 @@ disk and on /dev/shm, on jobs 1 to 3 of bench/run.py:
   writes    bench/write_cost.c at 1, 2, 3 and 6 threads: the pieces'
             writes alone (999 files of the job's piece size, from buffers
             that stay in each thread's cache), no input
+  mapped    bench/mapped_pieces.cpp at 0, 1, 2, 3 and 4 writers (an 8 MiB
+            window): the input read through a window of memory, the scan
+            on the program's thread, whole pieces written with write()
+            straight from the mapping by the writers (at 0 by the
+            program's thread), each byte copied once
 
 Each round runs every tool once on every job and place, in an order that
 rotates from round to round, each in a fresh directory; printed are the
 medians of the CPU times (user+sys, all threads) and of the wall times,
-and the CPU time against split's (the median of the per-round ratios).
-The pieces of linechop, floor and stretches are compared with split's in
-the first round.
+and the CPU and wall times against split's (the medians of the per-round
+ratios).  The pieces of linechop, floor, stretches and mapped are compared
+with split's in the first round.  Under `taskset -c 0` (or -c 0,1) it
+measures the same with one processor (or two).
 
   bench/cpu_floor.py [--rounds N] [--jobs 1,2,3] [--quick] [--build DIR] [--disk DIR] [--shm DIR]
 
@@ -38,6 +44,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run as bench  # noqa: E402  (the inputs, the timing and the machine's description)
 
 THREADS = (1, 2, 3, 6)
+WRITERS = (0, 1, 2, 3, 4)
 
 
 def tools(build, piece_bytes):
@@ -50,6 +57,8 @@ def tools(build, piece_bytes):
         table.append(("stretches %d" % t, lambda i, n, t=t: [exe("stretches"), i, bench.BASE, str(n), str(t)]))
     for t in THREADS:
         table.append(("writes %d" % t, lambda i, n, t=t: [exe("write_cost"), str(t), str(piece_bytes)]))
+    for w in WRITERS:
+        table.append(("mapped %d" % w, lambda i, n, w=w: [exe("mapped_pieces"), i, bench.BASE, str(n), str(w)]))
     return table
 
 
@@ -70,7 +79,7 @@ def main():
     if not chosen or any(j not in (1, 2, 3) for j in chosen) or args.rounds < 1:
         sys.exit("cpu_floor: --jobs takes 1 to 3, --rounds at least 1")
     build = os.path.abspath(args.build)
-    for name in ("linechop-sim", "bench/floor", "bench/stretches", "bench/write_cost"):
+    for name in ("linechop-sim", "bench/floor", "bench/stretches", "bench/write_cost", "bench/mapped_pieces"):
         if not os.access(os.path.join(build, name), os.X_OK):
             sys.exit("cpu_floor: %s is missing; build first" % os.path.join(build, name))
     places = [("disk", args.disk or build)]
@@ -132,14 +141,16 @@ def main():
 
     print("\n".join(header))
     print("%d rounds; times in ms, medians; CPU/split: the median of the per-round ratios" % args.rounds)
-    print("%-5s %-5s %-13s %9s %9s %10s" % ("job", "place", "tool", "CPU", "wall", "CPU/split"))
+    print("%-5s %-5s %-13s %9s %9s %10s %10s" % ("job", "place", "tool", "CPU", "wall", "CPU/split", "wall/split"))
     for job in chosen:
         for place, _ in places:
             for name, _ in tools(build, 0):
                 key = (job, place, name)
-                print("%-5s %-5s %-13s %9.1f %9.1f %10.2f" % (
+                split_walls = wall[(job, place, "split")]
+                print("%-5s %-5s %-13s %9.1f %9.1f %10.2f %10.2f" % (
                     "job%d" % job, place, name, statistics.median(cpu[key]) * 1e3,
-                    statistics.median(wall[key]) * 1e3, statistics.median(ratio[key])))
+                    statistics.median(wall[key]) * 1e3, statistics.median(ratio[key]),
+                    statistics.median(w / s for w, s in zip(wall[key], split_walls))))
 
 
 if __name__ == "__main__":
