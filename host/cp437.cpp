@@ -80,6 +80,8 @@ constexpr std::array<ReverseEntry, 256> MakeReverse() {
 
 const std::array<ReverseEntry, 256> kReverse = MakeReverse();
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -97,8 +99,6 @@ void AppendUtf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
-
-}  // namespace
 
 char32_t Cp437Glyph(std::uint8_t code) { return kGlyphs[code]; }
 

@@ -10,6 +10,8 @@ namespace linechop {
 
 char32_t Cp437Glyph(std::uint8_t code);
 void AppendGlyphUtf8(std::string& out, std::uint8_t code);
+// Any code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
 // For a terminal without UTF-8: the character of the VT100 line-drawing set
 // that draws a frame glyph (codes 179 to 218; double lines become single
 // ones), 0 for every other code.
