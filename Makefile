@@ -59,17 +59,21 @@ fuzz:
 	tools/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The Windows build: cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake)
-# into $(WINDOWS_BUILD).  So far it holds every layer but the write engine
-# and the driver, and the host's test programs; windows-test runs them under
-# Wine, and skips with one line where mingw-w64 or Wine is not installed.
+# into $(WINDOWS_BUILD): linechop.exe, linechop-sim.exe and the test
+# programs; windows-zip makes the release's zip there, and windows-test runs
+# the tests under Wine, skipping with one line where mingw-w64 or Wine is
+# not installed.
 WINDOWS_BUILD ?= build-windows
-.PHONY: windows windows-test
+.PHONY: windows windows-test windows-zip
 windows:
 	@command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || \
 	  { echo "make windows: x86_64-w64-mingw32-g++-posix not found (Debian: g++-mingw-w64-x86-64)"; exit 1; }
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-zip: windows
+	cmake --build $(WINDOWS_BUILD) --target windows_zip
 
 windows-test:
 	@if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then \

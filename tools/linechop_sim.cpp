@@ -212,9 +212,8 @@ int main(int argc, char** argv) {
     // Waits kept only for --svg-wait are not printed: the transcript is then
     // made with a host that kept none.
     const linechop::SimHost noWaits{linechop::SimOptions{}};
-    std::string out = linechop::SimTranscript(printWaits ? host : noWaits, *machine, status, attrs);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    // Through the host's stream: a console takes characters, a file or a pipe the UTF-8 bytes.
+    linechop::WriteToStream(1, linechop::SimTranscript(printWaits ? host : noWaits, *machine, status, attrs));
 
     if (!svgPath.empty()) {
         std::string picture;
