@@ -81,6 +81,6 @@ windows-test:
 	elif ! command -v wine >/dev/null 2>&1; then \
 	  echo "windows tests skipped: Wine is not installed (Debian: wine64)"; \
 	else \
-	  $(MAKE) --no-print-directory windows build && \
+	  $(MAKE) --no-print-directory windows windows-zip build && \
 	  tests/windows/run_under_wine.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS); \
 	fi
