@@ -63,25 +63,60 @@ HANDLE ToHandle(int handle) {
 
 int FromHandle(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? -1 : ::HandleToLong(handle); }
 
-FileKind KindOfHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information) {
+// What a disk file's handle tells of it.
+struct DiskFacts {
+    DWORD attributes = 0;
+    std::uint64_t size = 0;
+    // The volume's serial number (0: not known) and the file's index on it.
+    FileIdentity identity;
+};
+
+bool FactsOfDiskFile(HANDLE handle, DiskFacts& facts) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(handle, &information)) {
+        facts.attributes = information.dwFileAttributes;
+        facts.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+        facts.identity = {information.dwVolumeSerialNumber,
+                          (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+        return true;
+    }
+    // Wine cannot name the volume of a file opened through a directory
+    // that was renamed since: the rest is asked for one by one, the volume
+    // left unknown.
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    struct {
+        LARGE_INTEGER index;
+    } internal{};
+    IO_STATUS_BLOCK status{};
+    constexpr auto kInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);  // FileInternalInformation
+    if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+        ::NtQueryInformationFile(handle, &status, &internal, sizeof internal, kInternalInformation) < 0)
+        return false;
+    facts.attributes = basic.FileAttributes;
+    facts.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    facts.identity = {0, static_cast<std::uint64_t>(internal.index.QuadPart)};
+    return true;
+}
+
+FileKind KindOfHandle(HANDLE handle, DiskFacts& facts) {
     switch (::GetFileType(handle)) {
         case FILE_TYPE_CHAR: return FileKind::CharacterDevice;
         case FILE_TYPE_PIPE: return FileKind::Fifo;
         case FILE_TYPE_DISK: break;
         default: return FileKind::Other;
     }
-    if (!::GetFileInformationByHandle(handle, information)) return FileKind::Other;
-    return (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory : FileKind::Regular;
+    if (!FactsOfDiskFile(handle, facts)) return FileKind::Other;
+    return (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory : FileKind::Regular;
 }
 
 void Describe(OpenedFile& file) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    file.kind = KindOfHandle(ToHandle(file.handle), &information);
+    DiskFacts facts;
+    file.kind = KindOfHandle(ToHandle(file.handle), facts);
     if (file.kind != FileKind::Regular && file.kind != FileKind::Directory) return;
-    // The file's identity: the volume's serial number and the file's index on it.
-    file.identity = {information.dwVolumeSerialNumber,
-                     (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-    file.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    file.identity = facts.identity;
+    file.size = facts.size;
 }
 
 HANDLE Open(const std::string& path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
@@ -198,8 +233,8 @@ int OpenDirectory(const std::string& path) {
         errno = LastErrno();
         return -1;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (KindOfHandle(handle, &information) != FileKind::Directory) {
+    DiskFacts facts;
+    if (KindOfHandle(handle, facts) != FileKind::Directory) {
         ::CloseHandle(handle);
         errno = ENOTDIR;
         return -1;
@@ -286,13 +321,13 @@ OpenedFile OpenForWritingAt(int directory, const std::string& name) {
             if (made.handle >= 0 || made.systemError != EEXIST) return made;
             continue;
         }
-        BY_HANDLE_FILE_INFORMATION seen{};
-        const bool disk = ::GetFileType(entry) == FILE_TYPE_DISK && ::GetFileInformationByHandle(entry, &seen);
+        DiskFacts seen;
+        const bool disk = ::GetFileType(entry) == FILE_TYPE_DISK && FactsOfDiskFile(entry, seen);
         ::CloseHandle(entry);
         if (!disk) return Failed(ENXIO);
-        if ((seen.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Failed(EISDIR);
-        if ((seen.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return Failed(EACCES);
-        if ((seen.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if ((seen.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Failed(EISDIR);
+        if ((seen.attributes & FILE_ATTRIBUTE_READONLY) != 0) return Failed(EACCES);
+        if ((seen.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             // A symbolic link: the piece takes its place, what it leads to is left alone.
             if (const int removed = RemoveAt(directory, name); removed != 0 && removed != ENOENT)
                 return Failed(removed);
@@ -305,9 +340,7 @@ OpenedFile OpenForWritingAt(int directory, const std::string& name) {
             return Failed(error);
         }
         OpenedFile file = Opened(handle);
-        const FileIdentity lookedAt{seen.dwVolumeSerialNumber,
-                                    (static_cast<std::uint64_t>(seen.nFileIndexHigh) << 32) | seen.nFileIndexLow};
-        if (file.kind == FileKind::Regular && file.identity == lookedAt) return file;
+        if (file.kind == FileKind::Regular && file.identity == seen.identity) return file;
         ::CloseHandle(handle);  // changed since the look: looked at again
     }
     return Failed(ELOOP);

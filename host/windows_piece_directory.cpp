@@ -14,6 +14,13 @@
 namespace linechop {
 namespace {
 
+// Whether two identities are one file.  A volume not known (0: Wine cannot
+// name the volume of a file in a directory renamed since it was opened)
+// is taken for the other's: a piece is never written over the input.
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.inode == b.inode && (a.device == b.device || a.device == 0 || b.device == 0);
+}
+
 // The handle opened is a regular file and not the input.
 PieceFile Checked(const PieceDirectory& d, const OpenedFile& opened) {
     PieceFile file;
@@ -24,7 +31,7 @@ PieceFile Checked(const PieceDirectory& d, const OpenedFile& opened) {
     FileIdentity identity;
     std::uint64_t size = 0;
     if (!DescribeHandle(opened.handle, kind, identity, size) || kind != FileKind::Regular ||
-        (d.input.inode != 0 && identity == d.input)) {
+        (d.input.inode != 0 && SameFile(identity, d.input))) {
         file.isInput = kind == FileKind::Regular;
         file.systemError = kind == FileKind::Regular ? 0 : ENXIO;
         CloseHandle(opened.handle);
@@ -75,7 +82,7 @@ PieceFile OpenPieceFile(PieceDirectory& d, int number) {
     // The input under the name, or through a link of that name, is the input.
     FileKind kind = FileKind::Other;
     FileIdentity identity;
-    if (StatPathAt(d.handle, name, kind, identity) && d.input.inode != 0 && identity == d.input) {
+    if (StatPathAt(d.handle, name, kind, identity) && d.input.inode != 0 && SameFile(identity, d.input)) {
         PieceFile file;
         file.isInput = true;
         return file;
