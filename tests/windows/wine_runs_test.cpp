@@ -84,15 +84,46 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-// A shell command started without waiting for it: its process, or -1.
-pid_t StartInBackground(const std::string& command) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+// A file that another Windows program holds open, shared with nobody:
+// windows_files_tests --hold, which says "held" once it holds it and lets
+// go when its standard input ends.
+class HeldFile {
+public:
+    HeldFile(const fs::path& dir, const std::string& name) {
+        int feed[2], report[2];
+        if (::pipe(feed) != 0 || ::pipe(report) != 0) return;
+        const std::string command =
+            "cd " + ShellQuote(dir.string()) + " && exec env " + WinePrefix::Environment() + " wine " +
+            ShellQuote((WindowsBuild() / "tests" / "windows" / "windows_files_tests.exe").string()) + " --hold " +
+            ShellQuote(name) + " 2>/dev/null";
+        holder_ = ::fork();
+        if (holder_ == 0) {
+            ::dup2(feed[0], 0);
+            ::dup2(report[1], 1);
+            for (int end : {feed[0], feed[1], report[0], report[1]}) ::close(end);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(feed[0]);
+        ::close(report[1]);
+        feed_ = feed[1];
+        char said[8] = {};
+        held_ = holder_ > 0 && ::read(report[0], said, 5) == 5 && std::string(said, 5) == "held\n";
+        ::close(report[0]);
     }
-    return pid;
-}
+    ~HeldFile() {
+        if (feed_ >= 0) ::close(feed_);
+        if (holder_ > 0) ::waitpid(holder_, nullptr, 0);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool held() const { return held_; }
+
+private:
+    pid_t holder_ = -1;
+    int feed_ = -1;
+    bool held_ = false;
+};
 
 class WineRuns : public ::testing::Test {
 protected:
@@ -214,19 +245,9 @@ TEST_F(WineRuns, FileFaultsEndAsOnLinux) {
         if (c.windowsHeld.empty()) {
             windows = RunOnWindows(windowsDir, c.tail);
         } else {
-            const fs::path mark = root_ / ("held" + std::to_string(twin));
-            const pid_t holder = StartInBackground(
-                "cd " + ShellQuote(windowsDir.string()) + " && exec env " + WinePrefix::Environment() + " wine " +
-                ShellQuote((WindowsBuild() / "tests" / "windows" / "hold_file.exe").string()) + " " +
-                ShellQuote(c.windowsHeld) + " " + ShellQuote(mark.string()) + " >/dev/null 2>&1");
-            ASSERT_GT(holder, 0);
-            const bool held = WaitUntil([&] { return fs::exists(mark.string() + ".held"); }, std::chrono::seconds(30));
-            if (held) windows = RunOnWindows(windowsDir, c.tail);
-            WriteFile(mark.string() + ".release", "");
-            int holderStatus = -1;
-            ::waitpid(holder, &holderStatus, 0);
-            ASSERT_TRUE(held) << "hold_file did not take " << c.windowsHeld;
-            EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0);
+            const HeldFile held(windowsDir, c.windowsHeld);
+            ASSERT_TRUE(held.held()) << "windows_files_tests --hold did not take " << c.windowsHeld;
+            windows = RunOnWindows(windowsDir, c.tail);
         }
         EXPECT_EQ(linux.status, c.status) << linux.transcript;
         ExpectAlike(linux, linuxDir, windows, windowsDir);
