@@ -257,7 +257,17 @@ int fstatat64(int directory, const char* path, struct stat64* st, int flags) {
     return fstatat(directory, path, (struct stat*)st, flags);
 }
 
-/* Opens are counted by the name opened: open faults always name their file. */
+/* Opens are counted by the name opened: open faults always name their file.
+ * Whether this open (a call of that name, counted in that slot) of path is
+ * the one that fails. */
+static int open_fails(const char* call, int slot, const char* path) {
+    parse();
+    const char* base = strrchr(path, '/');
+    return fault_index >= 0 && strcmp(fault_call, call) == 0 && fault_file[0] &&
+           strcmp(base ? base + 1 : path, fault_file) == 0 &&
+           __atomic_add_fetch(&counts[slot], 1, __ATOMIC_SEQ_CST) == fault_index;
+}
+
 int open(const char* path, int flags, ...) {
     static int (*real)(const char*, int, ...);
     if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
@@ -268,11 +278,7 @@ int open(const char* path, int flags, ...) {
         mode = (mode_t)va_arg(arguments, int);
         va_end(arguments);
     }
-    parse();
-    const char* base = strrchr(path, '/');
-    if (fault_index >= 0 && strcmp(fault_call, "open") == 0 && fault_file[0] &&
-        strcmp(base ? base + 1 : path, fault_file) == 0 &&
-        __atomic_add_fetch(&counts[3], 1, __ATOMIC_SEQ_CST) == fault_index) {
+    if (open_fails("open", 3, path)) {
         errno = EMFILE;
         return -1;
     }
@@ -296,11 +302,7 @@ int openat(int directory, const char* path, int flags, ...) {
         mode = (mode_t)va_arg(arguments, int);
         va_end(arguments);
     }
-    parse();
-    const char* base = strrchr(path, '/');
-    if (fault_index >= 0 && strcmp(fault_call, "openat") == 0 && fault_file[0] &&
-        strcmp(base ? base + 1 : path, fault_file) == 0 &&
-        __atomic_add_fetch(&counts[5], 1, __ATOMIC_SEQ_CST) == fault_index) {
+    if (open_fails("openat", 5, path)) {
         errno = openat_error();
         return -1;
     }
