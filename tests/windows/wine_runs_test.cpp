@@ -254,6 +254,40 @@ TEST_F(WineRuns, FileFaultsEndAsOnLinux) {
     }
 }
 
+// The directory renamed while the run writes its pieces (slowly, in blocks
+// of a few bytes): every piece goes where the run began, the directory
+// under its new name, as on Linux, none is lost and no directory of the
+// old name comes back.
+TEST_F(WineRuns, TheDirectoryRenamedDuringTheRunKeepsThePieces) {
+    const fs::path before = root_ / "before", after = root_ / "after";
+    fs::create_directory(before);
+    WriteFile(before / "IN.TXT", NumberedLines(1, 60000));
+    const pid_t run = ::fork();
+    if (run == 0) {
+        const std::string command = "cd " + ShellQuote(before.string()) + " && exec env " + WinePrefix::Environment() +
+                                    " LINECHOP_BLOCK_SIZE=7 wine " + ShellQuote(WindowsSim().string()) +
+                                    " in.txt//3000 >/dev/null 2>&1";
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(before / "SPLIT002.OUT"); }, std::chrono::seconds(60)));
+    fs::rename(before, after);
+    int status = -1;
+    const bool stillRunning = ::waitpid(run, &status, WNOHANG) == 0;
+    ::waitpid(run, &status, 0);
+    ASSERT_TRUE(stillRunning) << "the run was over before the directory was renamed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(before));
+    const Tree pieces = TreeOf(after);
+    EXPECT_EQ(pieces.size(), 21u);
+    for (int number = 1; number <= 20; ++number) {
+        const auto piece = pieces.find(PieceName("SPLIT", number));
+        EXPECT_TRUE(piece != pieces.end() && piece->second == NumberedLines((number - 1) * 3000 + 1, 3000))
+            << PieceName("SPLIT", number) << " is not lines " << (number - 1) * 3000 + 1 << " to " << number * 3000;
+    }
+}
+
 // A prefix of its own for a Wine server of its own: the shared prefix's
 // registry and Windows folder, and its own drives, C: and Z: as the
 // shared one has them and D: the folder given.
