@@ -4,8 +4,9 @@
 // same screens and the same status; and the file faults Windows has (a
 // read-only piece, a missing directory, a piece another program holds, a
 // full disk) end with the report and the error number of the same fault on
-// Linux, and leave the same files.  Skipped without wine or without the
-// Windows build (LINECHOP_WINDOWS_BUILD).
+// Linux, and leave the same files; and the pieces' directory renamed
+// during a run keeps them.  Skipped without wine or without the Windows
+// build (LINECHOP_WINDOWS_BUILD).
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
