@@ -59,11 +59,12 @@ fuzz:
 	tools/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The Windows build: cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake)
-# into $(WINDOWS_BUILD).  So far it holds every layer but the write engine
-# and the driver, and the host's test programs; windows-test runs them under
-# Wine, and skips with one line where mingw-w64 or Wine is not installed.
+# into $(WINDOWS_BUILD): linechop.exe, linechop-sim.exe and the test
+# programs; windows-zip makes the release's zip there, and windows-test runs
+# the tests under Wine, skipping with one line where mingw-w64 or Wine is
+# not installed.
 WINDOWS_BUILD ?= build-windows
-.PHONY: windows windows-test
+.PHONY: windows windows-test windows-zip
 windows:
 	@command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || \
 	  { echo "make windows: x86_64-w64-mingw32-g++-posix not found (Debian: g++-mingw-w64-x86-64)"; exit 1; }
@@ -71,12 +72,15 @@ windows:
 	  -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
+windows-zip: windows
+	cmake --build $(WINDOWS_BUILD) --target windows_zip
+
 windows-test:
 	@if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then \
 	  echo "windows tests skipped: mingw-w64 is not installed (Debian: g++-mingw-w64-x86-64)"; \
 	elif ! command -v wine >/dev/null 2>&1; then \
 	  echo "windows tests skipped: Wine is not installed (Debian: wine64)"; \
 	else \
-	  $(MAKE) --no-print-directory windows build && \
+	  $(MAKE) --no-print-directory windows windows-zip build && \
 	  tests/windows/run_under_wine.sh $(WINDOWS_BUILD) $(BUILD) $(JOBS); \
 	fi

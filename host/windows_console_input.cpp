@@ -56,6 +56,7 @@ void ConsoleKeys::End() {
     begun_ = false;
     ::FlushConsoleInputBuffer(static_cast<HANDLE>(input_));
     keys_.clear();
+    control_.clear();
     DiscardControlKeys();
     FoundConsole& found = ConsoleAsFound();
     if (found.input == input_) found.input = nullptr;
@@ -82,15 +83,28 @@ void ConsoleKeys::Take(const Key& key) {
     keys_.push_back(key);
 }
 
+void ConsoleKeys::TakeControlKeys() {
+    Key queued;
+    std::uint32_t before = 0;
+    while (TakeControlKey(queued, before)) control_.push_back({queued, before});
+    while (!control_.empty() && control_.front().recordsBefore == 0) {
+        Take(control_.front().key);
+        control_.pop_front();
+    }
+}
+
 void ConsoleKeys::ReadWaiting() {
     HANDLE in = static_cast<HANDLE>(input_);
-    Key queued;
-    while (TakeControlKey(queued)) Take(queued);
+    TakeControlKeys();
     std::array<INPUT_RECORD, kRecordsAtOnce> records{};
     for (;;) {
         DWORD waiting = 0, got = 0;
-        if (!::GetNumberOfConsoleInputEvents(in, &waiting) || waiting == 0) return;
-        if (!::ReadConsoleInputW(in, records.data(), static_cast<DWORD>(records.size()), &got) || got == 0) return;
+        if (!::GetNumberOfConsoleInputEvents(in, &waiting) || waiting == 0) break;
+        // No further than the records before the next queued key.
+        DWORD most = static_cast<DWORD>(records.size());
+        if (!control_.empty()) most = std::min<DWORD>(most, control_.front().recordsBefore);
+        if (!::ReadConsoleInputW(in, records.data(), most, &got) || got == 0) break;
+        for (ControlKey& queued : control_) queued.recordsBefore -= std::min<std::uint32_t>(queued.recordsBefore, got);
         for (DWORD i = 0; i < got; ++i) {
             const INPUT_RECORD& r = records[i];
             if (r.EventType == WINDOW_BUFFER_SIZE_EVENT) resized_ = true;
@@ -103,7 +117,12 @@ void ConsoleKeys::ReadWaiting() {
             // A key held down comes once with a count of its repeats.
             for (WORD n = 0; n < std::max<WORD>(k.wRepeatCount, 1); ++n) Take(*key);
         }
+        TakeControlKeys();
     }
+    // The records before a queued key may have gone unread (flushed, or
+    // read elsewhere): it comes now.
+    for (const ControlKey& queued : control_) Take(queued.key);
+    control_.clear();
 }
 
 KeyWait ConsoleKeys::Next(Key& key, int timeoutMs) {
@@ -135,6 +154,7 @@ bool ConsoleKeys::Ready() {
 void ConsoleKeys::Discard() {
     ReadWaiting();
     keys_.clear();
+    control_.clear();
     DiscardControlKeys();
 }
 
@@ -142,12 +162,13 @@ void ConsoleKeys::SetLineEditorReading(bool reading) {
     if (reading == lineEditorReading_) return;
     ReadWaiting();
     lineEditorReading_ = reading;
-    SetControlEventsAreKeys(reading);
+    SetControlEventsAreKeys(reading, input_);
     SetMode();
     if (reading) return;
     // Break keys typed for the line editor and not taken act now.
     Key queued;
-    while (TakeControlKey(queued)) Take(queued);
+    std::uint32_t before = 0;
+    while (TakeControlKey(queued, before)) Take(queued);
     const auto breaks = std::find_if(keys_.begin(), keys_.end(), IsBreakKey);
     if (breaks != keys_.end()) {
         keys_.erase(std::remove_if(keys_.begin(), keys_.end(), IsBreakKey), keys_.end());

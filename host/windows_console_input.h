@@ -48,6 +48,9 @@ private:
     // Every record the console holds, without waiting, into keys_.
     void ReadWaiting();
     void Take(const Key& key);
+    // The keys the handler queued, into control_; those with no record left
+    // before them into keys_.
+    void TakeControlKeys();
 
     void* input_ = nullptr;
     bool begun_ = false;
@@ -55,6 +58,15 @@ private:
     bool lineEditorReading_ = false;
     bool resized_ = false;
     std::deque<Key> keys_;
+    // Keys the control handler queued, each after the records the console
+    // held when it came (Wine hands Ctrl-C to the handler even while the
+    // line editor reads, past keys typed before it): how many of those are
+    // still to be read.  In the order they came.
+    struct ControlKey {
+        Key key;
+        std::uint32_t recordsBefore;
+    };
+    std::deque<ControlKey> control_;
 };
 
 }  // namespace linechop

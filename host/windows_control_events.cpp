@@ -16,9 +16,14 @@ namespace {
 // Process-wide, as the handler is: written by the handler's thread and
 // read by the run's, so under the mutex or atomic.
 struct ControlState {
+    struct QueuedKey {
+        Key key;
+        std::uint32_t recordsBefore;
+    };
     std::mutex mutex;
-    std::deque<Key> keys;  // guarded by mutex
+    std::deque<QueuedKey> keys;  // guarded by mutex
     std::atomic<bool> eventsAreKeys{false};
+    std::atomic<HANDLE> consoleInput{nullptr};
     std::atomic<int> noted{0};
     HANDLE wake = nullptr;        // auto-reset: the run's waits end
     HANDLE givenBack = nullptr;   // manual-reset: the run has ended
@@ -60,9 +65,14 @@ BOOL WINAPI OnControlEvent(DWORD event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
             if (s.eventsAreKeys.load()) {
+                // The records the console holds now were typed before this key.
+                DWORD before = 0;
+                if (HANDLE input = s.consoleInput.load();
+                    input == nullptr || !::GetNumberOfConsoleInputEvents(input, &before))
+                    before = 0;
                 {
                     std::lock_guard<std::mutex> lock(s.mutex);
-                    s.keys.push_back(event == CTRL_C_EVENT ? kControlC : kBreak);
+                    s.keys.push_back({event == CTRL_C_EVENT ? kControlC : kBreak, before});
                 }
                 ::SetEvent(s.wake);
             } else {
@@ -103,13 +113,18 @@ void ForgetTerminationSignal() { State().noted.store(0); }
 
 void* ControlWakeEvent() { return State().wake; }
 
-void SetControlEventsAreKeys(bool keys) { State().eventsAreKeys.store(keys); }
+void SetControlEventsAreKeys(bool keys, void* consoleInput) {
+    ControlState& s = State();
+    s.consoleInput.store(static_cast<HANDLE>(consoleInput));
+    s.eventsAreKeys.store(keys);
+}
 
-bool TakeControlKey(Key& key) {
+bool TakeControlKey(Key& key, std::uint32_t& recordsBefore) {
     ControlState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.keys.empty()) return false;
-    key = s.keys.front();
+    key = s.keys.front().key;
+    recordsBefore = s.keys.front().recordsBefore;
     s.keys.pop_front();
     return true;
 }

@@ -11,6 +11,8 @@
 //   its files and given the console back.
 #pragma once
 
+#include <cstdint>
+
 #include "host/host.h"
 #include "host/noted_signal.h"
 
@@ -29,10 +31,12 @@ void NoteControlSignal(int signalNumber);
 // An event (auto-reset) set whenever the handler notes a signal or queues
 // a key: the HANDLE, as void* so that this header needs no <windows.h>.
 void* ControlWakeEvent();
-// While the line editor reads, Ctrl-C and Ctrl-Break are queued as keys.
-void SetControlEventsAreKeys(bool keys);
-// A key the handler queued; false when none is.
-bool TakeControlKey(Key& key);
+// While the line editor reads, Ctrl-C and Ctrl-Break are queued as keys;
+// `consoleInput` (a HANDLE) is the input buffer whose records came before.
+void SetControlEventsAreKeys(bool keys, void* consoleInput = nullptr);
+// A key the handler queued, and how many records the console input held
+// when it was queued: those were typed before it.  False when none is.
+bool TakeControlKey(Key& key, std::uint32_t& recordsBefore);
 // Drops the queued keys.
 void DiscardControlKeys();
 // A blocking read (a pipe, a slow device) by the thread that installed the

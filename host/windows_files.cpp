@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/file_calls.h"
+#include "host/noted_signal.h"
 #include "host/windows_control_events.h"
 #include "host/windows_errors.h"
 #include "host/windows_paths.h"
@@ -62,25 +63,60 @@ HANDLE ToHandle(int handle) {
 
 int FromHandle(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? -1 : ::HandleToLong(handle); }
 
-FileKind KindOfHandle(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information) {
+// What a disk file's handle tells of it.
+struct DiskFacts {
+    DWORD attributes = 0;
+    std::uint64_t size = 0;
+    // The volume's serial number (0: not known) and the file's index on it.
+    FileIdentity identity;
+};
+
+bool FactsOfDiskFile(HANDLE handle, DiskFacts& facts) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(handle, &information)) {
+        facts.attributes = information.dwFileAttributes;
+        facts.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+        facts.identity = {information.dwVolumeSerialNumber,
+                          (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+        return true;
+    }
+    // Wine cannot name the volume of a file opened through a directory
+    // that was renamed since: the rest is asked for one by one, the volume
+    // left unknown.
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    struct {
+        LARGE_INTEGER index;
+    } internal{};
+    IO_STATUS_BLOCK status{};
+    constexpr auto kInternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);  // FileInternalInformation
+    if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+        ::NtQueryInformationFile(handle, &status, &internal, sizeof internal, kInternalInformation) < 0)
+        return false;
+    facts.attributes = basic.FileAttributes;
+    facts.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    facts.identity = {0, static_cast<std::uint64_t>(internal.index.QuadPart)};
+    return true;
+}
+
+FileKind KindOfHandle(HANDLE handle, DiskFacts& facts) {
     switch (::GetFileType(handle)) {
         case FILE_TYPE_CHAR: return FileKind::CharacterDevice;
         case FILE_TYPE_PIPE: return FileKind::Fifo;
         case FILE_TYPE_DISK: break;
         default: return FileKind::Other;
     }
-    if (!::GetFileInformationByHandle(handle, information)) return FileKind::Other;
-    return (information->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory : FileKind::Regular;
+    if (!FactsOfDiskFile(handle, facts)) return FileKind::Other;
+    return (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory : FileKind::Regular;
 }
 
 void Describe(OpenedFile& file) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    file.kind = KindOfHandle(ToHandle(file.handle), &information);
+    DiskFacts facts;
+    file.kind = KindOfHandle(ToHandle(file.handle), facts);
     if (file.kind != FileKind::Regular && file.kind != FileKind::Directory) return;
-    // The file's identity: the volume's serial number and the file's index on it.
-    file.identity = {information.dwVolumeSerialNumber,
-                     (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-    file.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    file.identity = facts.identity;
+    file.size = facts.size;
 }
 
 HANDLE Open(const std::string& path, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
@@ -111,6 +147,44 @@ bool ReadCutShort(HANDLE handle, void* into, DWORD size, DWORD& got) {
     EndReadThatSignalsEnd();
     ::SetLastError(error);
     return read != FALSE;
+}
+
+// Opens the entry `name` of the directory open as `directory` by the native
+// call that takes a name relative to a handle: no walk of the directory's
+// path, and the directory the one that was opened.  The handle, or null
+// with the errno in `error`.
+HANDLE OpenAt(int directory, const std::string& name, ACCESS_MASK access, ULONG disposition, ULONG options,
+              int& error) {
+    const std::wstring wide = WideName(name);
+    UNICODE_STRING entry{};
+    entry.Buffer = const_cast<PWSTR>(wide.c_str());
+    entry.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+    entry.MaximumLength = entry.Length;
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &entry, OBJ_CASE_INSENSITIVE, ToHandle(directory), nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE handle = nullptr;
+    const NTSTATUS result =
+        ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, kShareAll,
+                       disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (result < 0) {
+        error = ErrnoOfWindowsError(::RtlNtStatusToDosError(result));
+        return nullptr;
+    }
+    error = 0;
+    return handle;
+}
+
+// Removes the entry `name` (a file, or a link itself) of the directory open as `directory`: 0 or the errno.
+int RemoveAt(int directory, const std::string& name) {
+    int error = 0;
+    HANDLE handle = OpenAt(directory, name, DELETE, FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
+    if (handle == nullptr) return error;
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    if (!::SetFileInformationByHandle(handle, FileDispositionInfo, &gone, sizeof gone)) error = LastErrno();
+    ::CloseHandle(handle);
+    return error;
 }
 
 }  // namespace
@@ -159,8 +233,8 @@ int OpenDirectory(const std::string& path) {
         errno = LastErrno();
         return -1;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (KindOfHandle(handle, &information) != FileKind::Directory) {
+    DiskFacts facts;
+    if (KindOfHandle(handle, facts) != FileKind::Directory) {
         ::CloseHandle(handle);
         errno = ENOTDIR;
         return -1;
@@ -211,37 +285,82 @@ OpenedFile OpenForWriting(const std::string& path) {
 }
 
 OpenedFile CreateForWriting(int directory, const std::string& name) {
-    // The entry made in the directory the handle holds, by the native call
-    // that opens a name relative to a handle: no walk of the directory's path.
-    const std::wstring wide = WideName(name);
-    UNICODE_STRING entry{};
-    entry.Buffer = const_cast<PWSTR>(wide.c_str());
-    entry.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
-    entry.MaximumLength = entry.Length;
-    OBJECT_ATTRIBUTES attributes{};
-    InitializeObjectAttributes(&attributes, &entry, OBJ_CASE_INSENSITIVE, ToHandle(directory), nullptr);
-    IO_STATUS_BLOCK status{};
-    HANDLE handle = nullptr;
-    constexpr ULONG kCreateNew = 2;                      // FILE_CREATE
-    constexpr ULONG kOptions = 0x00000040 | 0x00000020;  // FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT
-    const NTSTATUS result = ::NtCreateFile(&handle, GENERIC_WRITE | SYNCHRONIZE, &attributes, &status, nullptr,
-                                           FILE_ATTRIBUTE_NORMAL, kShareAll, kCreateNew, kOptions, nullptr, 0);
-    if (result < 0) return Failed(ErrnoOfWindowsError(::RtlNtStatusToDosError(result)));
+    int error = 0;
+    HANDLE handle = OpenAt(directory, name, GENERIC_WRITE, FILE_CREATE, FILE_NON_DIRECTORY_FILE, error);
+    if (handle == nullptr) return Failed(error);
     OpenedFile file;
     file.handle = FromHandle(handle);
     file.kind = FileKind::Regular;
     return file;
 }
 
-// Windows has no file without a name that gets one later.
+bool StatPathAt(int directory, const std::string& name, FileKind& kind, FileIdentity& identity) {
+    int error = 0;
+    HANDLE handle = OpenAt(directory, name, FILE_READ_ATTRIBUTES, FILE_OPEN, 0, error);
+    if (handle == nullptr) {
+        errno = error;
+        return false;
+    }
+    OpenedFile file = Opened(handle);
+    ::CloseHandle(handle);
+    kind = file.kind;
+    identity = file.identity;
+    return true;
+}
+
+OpenedFile OpenForWritingAt(int directory, const std::string& name) {
+    // As OpenForWriting, every look and open made through the directory's
+    // handle; what was opened must be the entry looked at.
+    constexpr int kLooks = 4;
+    for (int look = 0; look < kLooks; ++look) {
+        int error = 0;
+        HANDLE entry = OpenAt(directory, name, FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_OPEN_REPARSE_POINT, error);
+        if (entry == nullptr) {
+            if (error != ENOENT) return Failed(error);
+            OpenedFile made = CreateForWriting(directory, name);
+            if (made.handle >= 0 || made.systemError != EEXIST) return made;
+            continue;
+        }
+        DiskFacts seen;
+        const bool disk = ::GetFileType(entry) == FILE_TYPE_DISK && FactsOfDiskFile(entry, seen);
+        ::CloseHandle(entry);
+        if (!disk) return Failed(ENXIO);
+        if ((seen.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Failed(EISDIR);
+        if ((seen.attributes & FILE_ATTRIBUTE_READONLY) != 0) return Failed(EACCES);
+        if ((seen.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // A symbolic link: the piece takes its place, what it leads to is left alone.
+            if (const int removed = RemoveAt(directory, name); removed != 0 && removed != ENOENT)
+                return Failed(removed);
+            continue;
+        }
+        HANDLE handle =
+            OpenAt(directory, name, GENERIC_WRITE, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error);
+        if (handle == nullptr) {
+            if (error == ENOENT) continue;
+            return Failed(error);
+        }
+        OpenedFile file = Opened(handle);
+        if (file.kind == FileKind::Regular && file.identity == seen.identity) return file;
+        ::CloseHandle(handle);  // changed since the look: looked at again
+    }
+    return Failed(ELOOP);
+}
+
+// Windows has no file without a name that gets one later: the pieces are
+// written synchronously, each under its own name.
 OpenedFile OpenUnnamedFile(const std::string&) { return Failed(EOPNOTSUPP); }
+OpenedFile OpenUnnamedFileIn(int) { return Failed(EOPNOTSUPP); }
 int NameUnnamedFile(int, const std::string&) { return EOPNOTSUPP; }
 int NameUnnamedFile(int, int, const std::string&) { return EOPNOTSUPP; }
+int NameUnnamedFile(int, int, const std::string&, bool&) { return EOPNOTSUPP; }
 
-int StartReadingFifo(int, std::uint8_t*, std::size_t, long& got) {
-    // A pipe opened by name has its writer already: nothing to wait for.
+int StartReadingFifo(int handle, std::uint8_t* into, std::size_t size, long& got) {
+    // A pipe opened by name has its writer already; WaitForInput said that
+    // bytes, or the end, are there: the first of them are read now.
+    got = ReadSome(handle, into, size);
+    if (got >= 0) return 0;
     got = 0;
-    return 0;
+    return errno;
 }
 
 bool CanOpenForReading(const std::string& path) {
@@ -260,6 +379,99 @@ long ReadSome(int handle, std::uint8_t* into, std::size_t size) {
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
     errno = ErrnoOfWindowsError(error);
     return -1;
+}
+
+long ReadAt(int handle, std::uint8_t* into, std::size_t size, std::uint64_t offset) {
+    // A synchronous handle's read at an offset leaves the file's position
+    // after the bytes read (pread leaves it alone): the engine reads so only
+    // a file it no longer writes through that position.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (::ReadFile(ToHandle(handle), into, want, &got, &at)) return static_cast<long>(got);
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    errno = ErrnoOfWindowsError(error);
+    return -1;
+}
+
+int WaitForInput(int handle, int milliseconds) {
+    HANDLE h = ToHandle(handle);
+    switch (::GetFileType(h)) {
+        case FILE_TYPE_PIPE: break;
+        case FILE_TYPE_CHAR: {
+            // A console's input is an object that is signalled while it holds events.
+            DWORD mode = 0;
+            if (!::GetConsoleMode(h, &mode)) return 1;
+            HANDLE both[2] = {h, static_cast<HANDLE>(ControlWakeEvent())};
+            const DWORD woken = ::WaitForMultipleObjects(both[1] != nullptr ? 2 : 1, both, FALSE,
+                                                         static_cast<DWORD>(std::max(milliseconds, 0)));
+            return woken == WAIT_OBJECT_0 ? 1 : 0;
+        }
+        default: return 1;  // a file always has its bytes, or its end, to read
+    }
+    // A pipe signals nothing when bytes come: it is looked at, and between
+    // looks the wait sleeps on the control event, which a Ctrl-C sets.
+    constexpr DWORD kLookEveryMilliseconds = 5;
+    const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(std::max(milliseconds, 0));
+    for (;;) {
+        DWORD ready = 0;
+        if (!::PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr)) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_BROKEN_PIPE) return 1;  // the writer went: the end is there to read
+            errno = ErrnoOfWindowsError(error);
+            return -1;
+        }
+        if (ready > 0) return 1;
+        if (NotedTerminationSignal() != 0) return 0;
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= end) return 0;
+        const DWORD rest = static_cast<DWORD>(std::min<ULONGLONG>(end - now, kLookEveryMilliseconds));
+        if (HANDLE wake = static_cast<HANDLE>(ControlWakeEvent())) ::WaitForSingleObject(wake, rest);
+        else ::Sleep(rest);
+    }
+}
+
+int DuplicateHandle(int handle) {
+    HANDLE process = ::GetCurrentProcess();
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(process, ToHandle(handle), process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        errno = LastErrno();
+        return -1;
+    }
+    return FromHandle(copy);
+}
+
+bool DescribeHandle(int handle, FileKind& kind, FileIdentity& identity, std::uint64_t& size) {
+    HANDLE h = ToHandle(handle);
+    if (::GetFileType(h) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) {
+        errno = LastErrno();
+        return false;
+    }
+    OpenedFile file;
+    file.handle = handle;
+    Describe(file);
+    if (file.kind == FileKind::Other && ::GetFileType(h) == FILE_TYPE_DISK) {
+        errno = LastErrno();
+        return false;
+    }
+    kind = file.kind;
+    identity = file.identity;
+    size = file.size;
+    return true;
+}
+
+void RoomOnFileSystem(int handle, std::uint64_t& bytes, std::uint64_t& files) {
+    // The volume has no count of files that it would run out of before its bytes.
+    bytes = files = UINT64_MAX;
+    FILE_FS_FULL_SIZE_INFORMATION room{};
+    IO_STATUS_BLOCK status{};
+    if (::NtQueryVolumeInformationFile(ToHandle(handle), &status, &room, sizeof room, FileFsFullSizeInformation) < 0)
+        return;
+    bytes = static_cast<std::uint64_t>(room.CallerAvailableAllocationUnits.QuadPart) * room.SectorsPerAllocationUnit *
+            room.BytesPerSector;
 }
 
 int WriteEverything(int handle, const std::uint8_t* data, std::size_t size) {
@@ -282,10 +494,13 @@ int WriteEverythingGathered(int handle, const BytesAt* parts, int count) {
     return 0;
 }
 
-int CutToEmpty(int handle) {
+int CutToEmpty(int handle) { return CutToSize(handle, 0); }
+
+int CutToSize(int handle, std::uint64_t size) {
     HANDLE h = ToHandle(handle);
-    LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(h, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) return LastErrno();
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) return LastErrno();
     return 0;
 }
 

@@ -4,18 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "host/aligned_memory.h"
 #include "runtime/text_files.h"
 
 namespace linechop {
 
-// A block buffer from aligned_alloc.
+// A block buffer from TakeAlignedMemory.
 struct FreeBuffer {
-    void operator()(std::uint8_t* buffer) const noexcept { std::free(buffer); }
+    void operator()(std::uint8_t* buffer) const noexcept { GiveAlignedMemoryBack(buffer); }
 };
 using Buffer = std::unique_ptr<std::uint8_t, FreeBuffer>;
 

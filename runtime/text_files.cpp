@@ -8,9 +8,6 @@
 // cutting it.
 #include "runtime/text_files.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -59,7 +56,7 @@ std::unique_ptr<FileRecord> MakeRecord(Machine& m, int handle, FileMode mode, co
     if (files.spareBlock && files.spareBlockSize == allocated) {
         record->buffer = std::move(files.spareBlock);
     } else {
-        record->buffer.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPageSize, allocated)));
+        record->buffer.reset(TakeAlignedMemory(kPageSize, allocated));
         if (!record->buffer) RaiseRuntimeError(m, 7, at);  // the record lets the descriptor go
     }
     record->allocated = allocated;
@@ -322,13 +319,12 @@ InputHandover HandOverInput(Machine& m, int number) {
     FileRecord* r = Find(m, number);
     if (r == nullptr || r->mode != FileMode::Input) return input;
     input.handle = r->handle;
-    struct stat st {};
-    if (::fstat(r->handle, &st) == 0) {
-        input.kind = S_ISREG(st.st_mode)    ? FileKind::Regular
-                     : S_ISFIFO(st.st_mode) ? FileKind::Fifo
-                     : S_ISCHR(st.st_mode)  ? FileKind::CharacterDevice
-                                            : FileKind::Other;
-        if (S_ISREG(st.st_mode)) input.size = static_cast<std::uint64_t>(st.st_size);
+    FileKind kind = FileKind::Other;
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    if (DescribeHandle(r->handle, kind, identity, size)) {
+        input.kind = kind == FileKind::Directory ? FileKind::Other : kind;
+        if (kind == FileKind::Regular) input.size = size;
     }
     input.identity = {r->device, r->inode};
     input.held = r->buffer.get() + r->position;

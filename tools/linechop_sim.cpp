@@ -1,5 +1,7 @@
 // linechop-sim: one whole run on the simulated host, in the current directory;
-// prints the final screen (and, with --waits, the screen at every wait).  The
+// prints the final screen (and, with --waits, the screen at every wait; with
+// --facts, what the screens do not show: the kind of every wait and the
+// cursor there, and the keys typed ahead that the run never read).  The
 // picture that --svg writes is the final screen, or the screen at one wait
 // (--svg-wait N) or at one frame of the progress line (--svg-progress N).
 #include <cstdio>
@@ -28,7 +30,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: linechop-sim [--keys KEYS] [--stdin FILE] [--stdout FILE] [--time HH:MM:SS.hh]\n"
-    "                    [--attrs] [--waits] [--svg FILE [--svg-wait N | --svg-progress N]]\n"
+    "                    [--attrs] [--waits] [--facts] [--svg FILE [--svg-wait N | --svg-progress N]]\n"
     "                    [--] [TAIL...]\n"
     "       linechop-sim --help\n";
 
@@ -45,6 +47,8 @@ constexpr const char* kHelp =
     "  --time HH:MM:SS.hh   the clock at the start (default 12:00:00.00)\n"
     "  --attrs              the attribute bytes of the screen too\n"
     "  --waits              the screen at every wait too\n"
+    "  --facts              after the screens, each wait's kind (key or clock) and\n"
+    "                       cursor, and the count of the keys typed ahead left unread\n"
     "  --svg FILE           a picture of the final screen\n"
     "  --svg-wait N         the picture of the screen at wait N (1: the splash)\n"
     "  --svg-progress N     the picture at frame N of the progress line (the splash\n"
@@ -109,6 +113,19 @@ private:
     linechop::CursorView cursor_;
 };
 
+// What the screens do not show: "wait N key|clock cursor ROW COLUMN" for
+// every wait, then "keys left N".
+std::string Facts(const linechop::SimHost& host) {
+    std::string out = "--- facts\n";
+    for (std::size_t k = 0; k < host.waits().size(); ++k) {
+        const linechop::SimWait& wait = host.waits()[k];
+        out += "wait " + std::to_string(k + 1) + (wait.why == linechop::PresentReason::KeyWait ? " key" : " clock") +
+               " cursor " + std::to_string(wait.cursor.row) + " " + std::to_string(wait.cursor.column) + "\n";
+    }
+    out += "keys left " + std::to_string(host.keysLeft()) + "\n";
+    return out;
+}
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "linechop-sim: %s\n%s", message.c_str(), kUsage);
     return 2;
@@ -123,6 +140,7 @@ int main(int argc, char** argv) {
     linechop::SimOptions options;
     bool attrs = false;
     bool printWaits = false;
+    bool printFacts = false;
     std::string svgPath;
     int svgWait = 0, svgProgress = 0;
     std::vector<std::string> tail;
@@ -166,6 +184,8 @@ int main(int argc, char** argv) {
             attrs = true;
         } else if (arg == "--waits") {
             printWaits = true;
+        } else if (arg == "--facts") {
+            printFacts = true;
         } else if (arg == "--svg-wait") {
             if (!ParseCount(value("--svg-wait"), svgWait)) return Fail("--svg-wait takes a wait number from 1");
         } else if (arg == "--svg-progress") {
@@ -193,7 +213,7 @@ int main(int argc, char** argv) {
     options.watchSignals = true;
     options.typedCommandLine = joined;
     options.standardErrorFd = 2;
-    options.recordWaits = printWaits || svgWait > 0;
+    options.recordWaits = printWaits || printFacts || svgWait > 0;
     linechop::InstallTerminationHandlers();
     linechop::SimHost host(options);
     ProgressSnapshot watched(host, svgProgress);
@@ -213,8 +233,9 @@ int main(int argc, char** argv) {
     // made with a host that kept none.
     const linechop::SimHost noWaits{linechop::SimOptions{}};
     std::string out = linechop::SimTranscript(printWaits ? host : noWaits, *machine, status, attrs);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    if (printFacts) out += Facts(host);
+    // Through the host's stream: a console takes characters, a file or a pipe the UTF-8 bytes.
+    linechop::WriteToStream(1, out);
 
     if (!svgPath.empty()) {
         std::string picture;

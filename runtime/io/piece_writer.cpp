@@ -141,8 +141,10 @@ std::string ComponentInDirectory(const PieceWriter& w, const Text& name, int num
 // name: it is opened when the second piece comes (a run of one piece needs
 // no look at it).
 void LearnDirectory(PieceWriter& w, const Text& name, const std::string& path, int number) {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+    // "\" between the parts of a Windows path; a root keeps its separator ("/", "C:\").
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return;
+    const std::string directory = path.substr(0, slash == 0 || path[slash - 1] == ':' ? slash + 1 : slash);
     const std::string component = path.substr(slash + 1);
     char digits[8];
     std::snprintf(digits, sizeof digits, "%03d", number);

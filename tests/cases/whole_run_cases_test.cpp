@@ -4,7 +4,13 @@
 // folder is a test of its own, Case.<folder>, registered when the test
 // program starts.  With LINECHOP_UPDATE_GOLDEN=1 the golden files are written
 // anew from the current program instead of compared.
+//
+// With LINECHOP_CASES_SIM set to a command that starts a linechop-sim (the
+// Windows build's under Wine, say), each case is that program's run in the
+// scratch directory instead, held to the same golden files, which are then
+// never written.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,9 +41,15 @@ const fs::path kCasesDir = fs::path(LINECHOP_SOURCE_DIR) / "tests" / "cases";
 // directories); it is neither copied nor compared.
 const std::string kKeepMarker = ".keep";
 
+// The command that starts another build's linechop-sim; empty: the runs are made here.
+std::string SimCommand() {
+    const char* command = std::getenv("LINECHOP_CASES_SIM");
+    return command != nullptr ? command : "";
+}
+
 bool Updating() {
     const char* update = std::getenv("LINECHOP_UPDATE_GOLDEN");
-    return update && std::string(update) == "1";
+    return update && std::string(update) == "1" && SimCommand().empty();
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -302,21 +314,98 @@ void WriteGenerated(const fs::path& list, const fs::path& scratch) {
     }
 }
 
-std::string WaitScreen(const SimWait& wait) {
-    return "--- wait\n" + DumpScreen(wait.screen, true) + "cursor " + std::to_string(wait.cursor.row) + " " +
-           std::to_string(wait.cursor.column) + "\n";
+std::string WaitScreen(const std::string& dump, int row, int column) {
+    return "--- wait\n" + dump + "cursor " + std::to_string(row) + " " + std::to_string(column) + "\n";
 }
 
-// What the screens do not show: the kind of every wait, the keys typed ahead
-// that the run never read, and the exit status.
-std::string RunFacts(const SimHost& host, int status) {
-    std::string out;
-    for (std::size_t k = 0; k < host.waits().size(); ++k)
-        out +=
-            "wait " + std::to_string(k + 1) + (host.waits()[k].why == PresentReason::KeyWait ? " key\n" : " clock\n");
-    out += "keys left " + std::to_string(host.keysLeft()) + "\n";
-    out += "exit " + std::to_string(status) + "\n";
-    return out;
+// What a case compares of a run: the final screen as linechop-sim --attrs
+// prints it (no waits), the screen at every wait with its cursor, what the
+// screens do not show (the kind of every wait, the keys typed ahead that the
+// run never read, and the exit status), and the stream of a redirected
+// standard output.
+struct CaseRun {
+    int status = -1;
+    std::string finalScreen;
+    std::vector<std::string> waitScreens;
+    std::string facts;
+    std::string output;
+};
+
+CaseRun RunHere(const SimOptions& options) {
+    SimHost host(options);
+    Machine machine(host, Utf8ToCp437(options.typedCommandLine));
+    CaseRun run;
+    run.status = RunLinechop(machine);
+    const SimHost noWaits{SimOptions{}};
+    run.finalScreen = SimTranscript(noWaits, machine, run.status, true);
+    for (std::size_t k = 0; k < host.waits().size(); ++k) {
+        const SimWait& wait = host.waits()[k];
+        run.waitScreens.push_back(WaitScreen(DumpScreen(wait.screen, true), wait.cursor.row, wait.cursor.column));
+        run.facts += "wait " + std::to_string(k + 1) + (wait.why == PresentReason::KeyWait ? " key\n" : " clock\n");
+    }
+    run.facts += "keys left " + std::to_string(host.keysLeft()) + "\n";
+    run.facts += "exit " + std::to_string(run.status) + "\n";
+    run.output = host.capturedOutput();
+    return run;
+}
+
+std::string Quoted(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The run of the linechop-sim that `command` starts, in the working
+// directory, from its transcript with --attrs --waits --facts.
+CaseRun RunByCommand(const std::string& command, const std::string& keys, const std::string& time,
+                     const SimOptions& options, const fs::path& outputFile) {
+    std::string line = command + " --attrs --waits --facts";
+    if (!keys.empty()) line += " --keys " + Quoted(keys);
+    if (!time.empty()) line += " --time " + Quoted(time);
+    if (options.standardOutputRedirected) line += " --stdout " + Quoted(outputFile.string());
+    line += " -- " + Quoted(options.typedCommandLine) + " </dev/null 2>/dev/null";
+    CaseRun run;
+    std::string transcript;
+    if (std::FILE* pipe = ::popen(line.c_str(), "r")) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) transcript.append(buffer, n);
+        const int status = ::pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Its sections: "--- wait N", "--- final" and "--- facts", each to the next.
+    std::vector<std::string> waits;
+    std::string section, body, facts;
+    auto close = [&] {
+        if (section.rfind("--- wait ", 0) == 0) waits.push_back(body);
+        else if (section == "--- final") run.finalScreen = "--- final\n" + body;
+        else if (section == "--- facts") facts = body;
+        body.clear();
+    };
+    for (const std::string& text : Lines(transcript)) {
+        if (text.rfind("--- ", 0) == 0) {
+            close();
+            section = text;
+        } else {
+            body += text + "\n";
+        }
+    }
+    close();
+    run.facts.clear();
+    for (const std::string& fact : Lines(facts)) {
+        int number = 0, row = 0, column = 0;
+        char kind[8] = {};
+        if (std::sscanf(fact.c_str(), "wait %d %7s cursor %d %d", &number, kind, &row, &column) == 4 && number >= 1 &&
+            static_cast<std::size_t>(number) <= waits.size()) {
+            run.waitScreens.push_back(WaitScreen(waits[static_cast<std::size_t>(number) - 1], row, column));
+            run.facts += "wait " + std::to_string(number) + " " + kind + "\n";
+        } else {
+            run.facts += fact + "\n";
+        }
+    }
+    run.facts += "exit " + std::to_string(run.status) + "\n";
+    if (options.standardOutputRedirected) run.output = ReadFile(outputFile);
+    EXPECT_FALSE(run.finalScreen.empty()) << "no final screen from " << line << ":\n" << transcript;
+    return run;
 }
 
 // The wait goldens a case keeps, wait-N.txt, by N.
@@ -353,40 +442,40 @@ void RunCase(const fs::path& dir) {
     CheckNames(dir, waitGoldens);
     SimOptions options;
     options.recordWaits = true;
-    std::string error;
+    std::string error, keys, time;
     if (fs::exists(dir / "keys")) {
-        ASSERT_TRUE(ParseKeyScript(Setting(dir / "keys"), options.keys, error)) << "keys: " << error;
+        keys = Setting(dir / "keys");
+        ASSERT_TRUE(ParseKeyScript(keys, options.keys, error)) << "keys: " << error;
     }
     if (fs::exists(dir / "time")) {
-        ASSERT_TRUE(ParseTime(Setting(dir / "time"), options.startTime)) << "time: not HH:MM:SS.hh";
+        time = Setting(dir / "time");
+        ASSERT_TRUE(ParseTime(time, options.startTime)) << "time: not HH:MM:SS.hh";
     }
     options.standardOutputRedirected = fs::exists(dir / "stdout.txt");
     options.typedCommandLine = Setting(dir / "cmd");  // the arguments as typed, as linechop-sim keeps them
 
+    ScratchDir outputs;  // beside the run's directory, so that after/ does not see them
     ScratchDir scratch;
     if (fs::exists(dir / "before")) WriteTree(ReadTree(dir / "before"), scratch.path(), false);
     if (fs::exists(dir / "generated")) WriteGenerated(dir / "generated", scratch.path());
 
-    SimHost host(options);
-    Machine machine(host, Utf8ToCp437(options.typedCommandLine));
-    const int status = RunLinechop(machine);
+    const std::string command = SimCommand();
+    const CaseRun run =
+        command.empty() ? RunHere(options) : RunByCommand(command, keys, time, options, outputs.path() / "stdout.txt");
 
-    // The final screen as linechop-sim --attrs prints it (no waits); a case
-    // that keeps no other golden keeps this one.
+    // The final screen; a case that keeps no other golden keeps this one.
     const bool otherGoldens = !waitGoldens.empty() || fs::exists(dir / "run.txt") || fs::exists(dir / "stdout.txt");
-    if (fs::exists(dir / "screen.txt") || !otherGoldens) {
-        const SimHost noWaits{SimOptions{}};
-        CheckGolden(dir / "screen.txt", SimTranscript(noWaits, machine, status, true), ScreenLineName);
-    }
+    if (fs::exists(dir / "screen.txt") || !otherGoldens)
+        CheckGolden(dir / "screen.txt", run.finalScreen, ScreenLineName);
     for (const auto& [number, file] : waitGoldens) {
-        if (number > host.waits().size()) {
-            ADD_FAILURE() << file.filename().string() << ": the run had " << host.waits().size() << " waits";
+        if (number > run.waitScreens.size()) {
+            ADD_FAILURE() << file.filename().string() << ": the run had " << run.waitScreens.size() << " waits";
             continue;
         }
-        CheckGolden(file, WaitScreen(host.waits()[number - 1]), ScreenLineName);
+        CheckGolden(file, run.waitScreens[number - 1], ScreenLineName);
     }
-    if (fs::exists(dir / "run.txt")) CheckGolden(dir / "run.txt", RunFacts(host, status), PlainLineName);
-    if (options.standardOutputRedirected) CheckGolden(dir / "stdout.txt", host.capturedOutput(), PlainLineName);
+    if (fs::exists(dir / "run.txt")) CheckGolden(dir / "run.txt", run.facts, PlainLineName);
+    if (options.standardOutputRedirected) CheckGolden(dir / "stdout.txt", run.output, PlainLineName);
     if (fs::exists(dir / "after")) CheckTree(dir / "after", scratch.path());
 }
 

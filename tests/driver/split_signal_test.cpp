@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,7 @@ TEST(SplitSignal, EveryPlaceTheSignalIsSeenLeavesWholeLines) {
             ScratchDir dir;
             dir.write("IN.TXT", NumberedLines(1, kLines));
             const std::string tail = "in.txt/p/" + std::to_string(kLineCount);
-            const Outcome whole = RunWithSignalAt(1L << 40, tail, blockSize, pieces);
+            const Outcome whole = RunWithSignalAt(std::numeric_limits<long>::max(), tail, blockSize, pieces);  // never
             ASSERT_EQ(whole.status, 0);
             ExpectWholePieces(dir, kLineCount, kLines, "no signal");
             ASSERT_EQ(PieceContents(dir, "P").size(), 3u);

@@ -10,6 +10,10 @@
  *   LINECHOP_FAULT=close:K:EIO     the K-th close fails with EIO (the descriptor is closed)
  *   LINECHOP_FAULT=open:K:EMFILE:SPLIT005.OUT
  *                                  the K-th open of a file of that name fails with EMFILE
+ *   LINECHOP_FAULT=openat:K:EBUSY:SPLIT002.OUT
+ *                                  the K-th open through a directory's descriptor (openat)
+ *                                  of a file of that name fails with EBUSY (or EACCES,
+ *                                  EMFILE): a file another program holds, say
  *   LINECHOP_FAULT=write:K:ENOSPC:SPLIT003.OUT
  *                                  the same, counting only the calls on the file of that
  *                                  name (whichever thread makes them)
@@ -44,7 +48,7 @@ static char fault_call[16];
 static long fault_index = -1;
 static char fault_kind[16];
 static char fault_file[256];
-static long counts[5];
+static long counts[6];
 static int parsed;
 static long lines_per_piece;
 /* The piece an unnamed file holds, by descriptor: 0 not known yet. */
@@ -253,7 +257,17 @@ int fstatat64(int directory, const char* path, struct stat64* st, int flags) {
     return fstatat(directory, path, (struct stat*)st, flags);
 }
 
-/* Opens are counted by the name opened: open faults always name their file. */
+/* Opens are counted by the name opened: open faults always name their file.
+ * Whether this open (a call of that name, counted in that slot) of path is
+ * the one that fails. */
+static int open_fails(const char* call, int slot, const char* path) {
+    parse();
+    const char* base = strrchr(path, '/');
+    return fault_index >= 0 && strcmp(fault_call, call) == 0 && fault_file[0] &&
+           strcmp(base ? base + 1 : path, fault_file) == 0 &&
+           __atomic_add_fetch(&counts[slot], 1, __ATOMIC_SEQ_CST) == fault_index;
+}
+
 int open(const char* path, int flags, ...) {
     static int (*real)(const char*, int, ...);
     if (!real) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
@@ -264,13 +278,33 @@ int open(const char* path, int flags, ...) {
         mode = (mode_t)va_arg(arguments, int);
         va_end(arguments);
     }
-    parse();
-    const char* base = strrchr(path, '/');
-    if (fault_index >= 0 && strcmp(fault_call, "open") == 0 && fault_file[0] &&
-        strcmp(base ? base + 1 : path, fault_file) == 0 &&
-        __atomic_add_fetch(&counts[3], 1, __ATOMIC_SEQ_CST) == fault_index) {
+    if (open_fails("open", 3, path)) {
         errno = EMFILE;
         return -1;
     }
     return real(path, flags, mode);
+}
+
+/* The errno an openat fault names. */
+static int openat_error(void) {
+    if (strcmp(fault_kind, "EBUSY") == 0) return EBUSY;
+    if (strcmp(fault_kind, "EACCES") == 0) return EACCES;
+    return EMFILE;
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+    static int (*real)(int, const char*, int, ...);
+    if (!real) real = (int (*)(int, const char*, int, ...))dlsym(RTLD_NEXT, "openat");
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = (mode_t)va_arg(arguments, int);
+        va_end(arguments);
+    }
+    if (open_fails("openat", 5, path)) {
+        errno = openat_error();
+        return -1;
+    }
+    return real(directory, path, flags, mode);
 }

@@ -1,11 +1,12 @@
 #include "support/scenario.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "driver/run_sequence.h"
@@ -18,11 +19,18 @@ namespace fs = std::filesystem;
 
 ScratchDir::ScratchDir() {
     previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "linechop-test.XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = buffer.data();
+    // A name no other directory has (made here, or not at all): as mkdtemp
+    // makes one, on every system.
+    std::random_device names;
+    for (int attempt = 0; path_.empty(); ++attempt) {
+        if (attempt == 100) throw std::runtime_error("no scratch directory could be made");
+        char name[40];
+        std::snprintf(name, sizeof name, "linechop-test.%08x%08x", names(), names());
+        const fs::path candidate = fs::temp_directory_path() / name;
+        std::error_code error;
+        if (fs::create_directory(candidate, error)) path_ = candidate;
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
     fs::current_path(path_);
 }
 

@@ -96,6 +96,26 @@ TEST(LinechopSim, TimeAndWaits) {
     EXPECT_EQ(Sim({"--time", "25:00:00"}).status, 2);
 }
 
+// --facts: each wait's kind and cursor, and the keys never read.  The
+// collision question waits for a key; "1" chooses a new base, whose prompt
+// reads "cd" and the Enter; the "z" after it is never read.
+TEST(LinechopSim, Facts) {
+    ScratchDir dir;
+    dir.write("notes.txt", NumberedLines(1, 250));
+    dir.write("NT001.OUT", "old\r\n");
+    ToolRun run = Sim({"--facts", "--keys", "1cd<Enter>z", "--", "notes.txt/nt/100"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::size_t facts = run.out.find("--- facts\n");
+    ASSERT_NE(facts, std::string::npos) << run.out;
+    ASSERT_NE(run.out.find("exit 0\n--- facts\n"), std::string::npos) << "the facts come after the status";
+    const std::vector<std::string> lines = Lines(run.out.substr(facts));
+    ASSERT_GE(lines.size(), 4u) << run.out;
+    EXPECT_EQ(lines[1].rfind("wait 1 clock cursor ", 0), 0u) << lines[1];  // the splash
+    EXPECT_EQ(lines[2].rfind("wait 2 key cursor ", 0), 0u) << lines[2];    // the question
+    EXPECT_EQ(lines.back(), "keys left 1");
+    EXPECT_EQ(dir.read("CD003.OUT"), NumberedLines(201, 50));
+}
+
 TEST(LinechopSim, RedirectedStandardInputAndOutput) {
     ScratchDir dir;
     dir.write("notes.txt", NumberedLines(1, 250));

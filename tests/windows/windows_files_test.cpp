@@ -1,8 +1,10 @@
 // The file calls on Windows, run under Wine (or on Windows): the faults
 // Windows has (a read-only file, a missing directory, a file another
 // process holds without sharing it), one file under two spellings, the
-// kinds of what a name stands for, code page 437 names on the disk, and
-// the error numbers each fault gives.  A small runner of its own: it ends
+// kinds of what a name stands for, code page 437 names on the disk, the
+// error numbers each fault gives, and the write engine's calls: pipes
+// waited for, handles described, files cut and read at an offset, opens
+// through a directory's handle, the pieces' directory.  A small runner of its own: it ends
 // with "N passed, N failed".
 //   windows_files_tests            run the tests
 //   windows_files_tests --hold F   (the other process) hold F open, unshared,
@@ -11,6 +13,7 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -20,6 +23,7 @@
 #include "host/cp437.h"
 #include "host/file_calls.h"
 #include "host/file_errors.h"
+#include "host/piece_directory.h"
 #include "host/windows_paths.h"
 
 namespace linechop {
@@ -277,6 +281,135 @@ void APipeEndsWhenItsWriterGoes() {
     ::CloseHandle(readEnd);
 }
 
+// The calls of the write engine on a pipe: a wait that sees no bytes
+// yet, then the bytes, then the end; the first bytes read when it is taken
+// up; what the handle is.
+void APipeIsWaitedForAndDescribed() {
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    EXPECT(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    const int in = ::HandleToLong(readEnd), out = ::HandleToLong(writeEnd);
+    const ULONGLONG before = ::GetTickCount64();
+    EXPECT(WaitForInput(in, 60) == 0);
+    EXPECT(::GetTickCount64() - before >= 50);  // it waited, and did not spin through at once
+    EXPECT(WriteEverything(out, reinterpret_cast<const std::uint8_t*>("first"), 5) == 0);
+    EXPECT(WaitForInput(in, 1000) == 1);
+    std::uint8_t buffer[16] = {};
+    long got = -1;
+    EXPECT(StartReadingFifo(in, buffer, sizeof buffer, got) == 0 && got == 5);
+    EXPECT(std::string(reinterpret_cast<char*>(buffer), 5) == "first");
+    FileKind kind = FileKind::Other;
+    FileIdentity identity;
+    std::uint64_t size = 1;
+    EXPECT(DescribeHandle(in, kind, identity, size) && kind == FileKind::Fifo);
+    ::CloseHandle(writeEnd);
+    EXPECT(WaitForInput(in, 1000) == 1);  // the end is there to read
+    EXPECT(ReadSome(in, buffer, sizeof buffer) == 0);
+    ::CloseHandle(readEnd);
+}
+
+// The calls of the write engine on a file: described, duplicated (one
+// position for both), read at an offset, cut to a size and written on from
+// there, and the room left on its volume.
+void AFileIsDescribedCutAndReadAtAnOffset(const std::string& dir) {
+    const std::string path = dir + "CUT.OUT";
+    WriteFileBytes(path, "abcdefghij");
+    OpenedFile file = OpenForWriting(path);
+    EXPECT(file.handle >= 0);
+    if (file.handle < 0) return;
+    FileKind kind = FileKind::Other;
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    EXPECT(DescribeHandle(file.handle, kind, identity, size));
+    EXPECT(kind == FileKind::Regular && size == 10 && identity == file.identity && identity.inode != 0);
+    EXPECT(CutToSize(file.handle, 4) == 0);
+    const int copy = DuplicateHandle(file.handle);
+    EXPECT(copy > 2);
+    EXPECT(WriteEverything(copy, reinterpret_cast<const std::uint8_t*>("XY"), 2) == 0);
+    EXPECT(CloseHandle(copy) == 0);
+    EXPECT(CloseHandle(file.handle) == 0);
+    EXPECT(ReadFileBytes(path) == "abcdXY");
+    OpenedFile in = OpenForReading(path);
+    EXPECT(in.handle >= 0);
+    if (in.handle < 0) return;
+    std::uint8_t buffer[8] = {};
+    EXPECT(ReadAt(in.handle, buffer, 3, 2) == 3 && std::string(reinterpret_cast<char*>(buffer), 3) == "cdX");
+    EXPECT(ReadAt(in.handle, buffer, 8, 6) == 0);  // past the end
+    std::uint64_t bytes = 0, files = 0;
+    RoomOnFileSystem(in.handle, bytes, files);
+    EXPECT(bytes > 0 && bytes != UINT64_MAX);
+    EXPECT(WaitForInput(in.handle, 1000) == 1);
+    CloseHandle(in.handle);
+}
+
+// Opens through a directory's handle: an existing file as it is, a new one
+// made, a read-only one and a directory refused; a file without a name
+// never to be had.
+void OpensThroughADirectorysHandle(const std::string& dir) {
+    const std::string at = dir + "AT";
+    EXPECT(::CreateDirectoryW(Wide(at).c_str(), nullptr));
+    WriteFileBytes(at + "\\OLD.OUT", "old");
+    WriteFileBytes(at + "\\KEEP.OUT", "kept");
+    EXPECT(::SetFileAttributesW(Wide(at + "\\KEEP.OUT").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT(::CreateDirectoryW(Wide(at + "\\SUB.OUT").c_str(), nullptr));
+    const int handle = OpenDirectory(at);
+    EXPECT(handle >= 0);
+    if (handle < 0) return;
+    OpenedFile old = OpenForWritingAt(handle, "old.out");
+    EXPECT(old.handle >= 0 && old.kind == FileKind::Regular && old.size == 3);
+    FileKind kind = FileKind::Other;
+    FileIdentity identity;
+    EXPECT(StatPathAt(handle, "OLD.OUT", kind, identity) && kind == FileKind::Regular && identity == old.identity);
+    if (old.handle >= 0) CloseHandle(old.handle);
+    EXPECT(ReadFileBytes(at + "\\OLD.OUT") == "old");  // never cut here
+    OpenedFile made = OpenForWritingAt(handle, "NEW.OUT");
+    EXPECT(made.handle >= 0 && made.kind == FileKind::Regular);
+    if (made.handle >= 0) CloseHandle(made.handle);
+    EXPECT(StatPathAt(handle, "NEW.OUT", kind, identity));
+    EXPECT(OpenForWritingAt(handle, "KEEP.OUT").systemError == EACCES);
+    EXPECT(OpenForWritingAt(handle, "SUB.OUT").systemError == EISDIR);
+    EXPECT(!StatPathAt(handle, "NONE.OUT", kind, identity) && errno == ENOENT);
+    EXPECT(OpenUnnamedFileIn(handle).systemError == EOPNOTSUPP);
+    EXPECT(::SetFileAttributesW(Wide(at + "\\KEEP.OUT").c_str(), FILE_ATTRIBUTE_NORMAL));
+    CloseHandle(handle);
+}
+
+// The pieces' directory: a piece made where none is, one there in other
+// letters opened as it is (to be cut at its first write), the input under
+// a piece's name refused, a new piece refused where its name is taken in
+// any letters, and every piece in the directory that was opened, wherever
+// it has moved since.
+void PiecesGoToTheDirectoryThatWasOpened(const std::string& dir) {
+    const std::string at = dir + "RUN";
+    EXPECT(::CreateDirectoryW(Wide(at).c_str(), nullptr));
+    WriteFileBytes(at + "\\nt002.out", "old piece");
+    WriteFileBytes(at + "\\NT003.OUT", "the input");
+    WriteFileBytes(at + "\\Nt004.Out", "taken");
+    FileKind kind = FileKind::Other;
+    FileIdentity input;
+    EXPECT(StatPath(at + "\\NT003.OUT", kind, input));
+    PieceDirectory pieces;
+    EXPECT(OpenPieceDirectory(pieces, at, "NT", ".OUT", input));
+    EXPECT(::MoveFileW(Wide(at).c_str(), Wide(dir + "RUN-MOVED").c_str()));
+    EXPECT(!PieceNameTaken(pieces, 1) && PieceNameTaken(pieces, 2) && PieceNameTaken(pieces, 4));
+    PieceFile first = OpenPieceFile(pieces, 1);
+    EXPECT(first.handle >= 0 && !first.truncationPending);
+    if (first.handle >= 0) CloseHandle(first.handle);
+    PieceFile second = OpenPieceFile(pieces, 2);
+    EXPECT(second.handle >= 0 && second.truncationPending);
+    if (second.handle >= 0) CloseHandle(second.handle);
+    PieceFile third = OpenPieceFile(pieces, 3);
+    EXPECT(third.handle < 0 && third.isInput);
+    EXPECT(CreateNewPieceFile(pieces, 4).systemError == EEXIST);
+    PieceFile fifth = CreateNewPieceFile(pieces, 5);
+    EXPECT(fifth.handle >= 0);
+    if (fifth.handle >= 0) CloseHandle(fifth.handle);
+    EXPECT(OpenUnnamedPieceFile(pieces).systemError == EOPNOTSUPP);
+    std::vector<std::string> names = Entries(dir + "RUN-MOVED\\");
+    std::sort(names.begin(), names.end());
+    EXPECT((names == std::vector<std::string>{"NT001.OUT", "NT003.OUT", "NT005.OUT", "Nt004.Out", "nt002.out"}));
+    EXPECT(ReadFileBytes(dir + "RUN-MOVED\\NT003.OUT") == "the input");
+}
+
 }  // namespace
 }  // namespace linechop
 
@@ -296,6 +429,10 @@ int main(int argc, char** argv) {
         {"CodePage437NamesReachTheDiskAsTheirGlyphs", [&] { CodePage437NamesReachTheDiskAsTheirGlyphs(dir); }},
         {"NamesPastTheOldLimitWork", [&] { NamesPastTheOldLimitWork(dir); }},
         {"APipeEndsWhenItsWriterGoes", [] { APipeEndsWhenItsWriterGoes(); }},
+        {"APipeIsWaitedForAndDescribed", [] { APipeIsWaitedForAndDescribed(); }},
+        {"AFileIsDescribedCutAndReadAtAnOffset", [&] { AFileIsDescribedCutAndReadAtAnOffset(dir); }},
+        {"OpensThroughADirectorysHandle", [&] { OpensThroughADirectorysHandle(dir); }},
+        {"PiecesGoToTheDirectoryThatWasOpened", [&] { PiecesGoToTheDirectoryThatWasOpened(dir); }},
     };
     int passed = 0, failed = 0;
     for (const auto& [name, run] : tests) {

@@ -19,6 +19,7 @@
 #include "terminal/tmux_pane.h"
 #include "tools/screen_dump.h"
 #include "windows/probe_screen.h"
+#include "windows/wine_pane.h"
 
 namespace linechop::testing {
 namespace {
@@ -107,32 +108,6 @@ protected:
     static inline fs::path scratch_, prefix_;
     fs::path dir_;
 };
-
-// The pane as a screen dump.  Wine writes the console's grey on black as
-// the terminal's own colours (and tmux leaves trailing cells of those out):
-// a cell in them is taken for grey on black.
-std::string PaneDump(const TmuxPane& pane) {
-    std::string capture = pane.Capture(true);
-    for (auto [from, to] : {std::pair<std::string, std::string>{"\x1b[39m", "\x1b[37m"}, {"\x1b[49m", "\x1b[40m"}}) {
-        for (std::size_t at = 0; (at = capture.find(from, at)) != std::string::npos; at += to.size())
-            capture.replace(at, from.size(), to);
-    }
-    std::string dump = CaptureToScreenDump(capture);
-    std::size_t at = 0;
-    for (int line = 0; line < kRows; ++line) at = dump.find('\n', at) + 1;
-    for (; at + 1 < dump.size(); at += 2) {
-        if (dump[at] == '\n') ++at;
-        if (dump.compare(at, 2, "--") == 0) dump.replace(at, 2, "07");
-    }
-    return dump;
-}
-
-// The dump's attribute of row, column (1-based), to be masked with "??".
-void Mask(std::string& dump, int row, int column) {
-    std::size_t line = 0, at = 0;
-    for (; line < static_cast<std::size_t>(kRows + row - 1); ++line) at = dump.find('\n', at) + 1;
-    dump.replace(at + static_cast<std::size_t>((column - 1) * 2), 2, "??");
-}
 
 TEST_F(WineConsole, ShowsEveryGlyphAndColourOfTheGrid) {
     auto pane = Start({});
