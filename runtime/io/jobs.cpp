@@ -20,9 +20,6 @@ namespace {
 // Slots the naming frees before the program, waiting for one, goes on: a
 // wake-up for every piece named would cost more than the waits.
 constexpr int kSlotsBeforeWake = kJobSlots / 4;
-// A sleeping program looks again this often, whatever woke it or not: no
-// wait lasts for ever on a wake-up missed.
-constexpr std::chrono::milliseconds kLongestSleep{100};
 
 std::size_t SlotIndex(const Jobs& w, int number) { return static_cast<std::size_t>(number - 1) % w.slots; }
 
@@ -448,7 +445,9 @@ void ProgramWaits(Jobs& w, const Awaited& awaited) REQUIRES(w.mutex) {
     w.programWaiting = true;
     w.waitedJob =
         awaited.what == Awaited::What::RingRoom || awaited.what == Awaited::What::OpenJobOut ? awaited.job : nullptr;
-    while (!Done(w, awaited) && !w.stop) w.progress.WaitFor(w.mutex, kLongestSleep);
+    // It sleeps until woken: whoever makes what it waits for true wakes it
+    // (the table of the waits in jobs.h).
+    while (!Done(w, awaited) && !w.stop) w.progress.Wait(w.mutex);
     w.programWaiting = false;
     w.waitedJob = nullptr;
     w.waitedNanoseconds += static_cast<std::uint64_t>(

@@ -35,6 +35,33 @@
 // past `handed` are still the program's alone.  A job leaves Written for
 // Free once named and closed in its turn.  GivenBack jobs, and every job
 // after the first of them, are the program's once the writers are joined.
+//
+// The waits.  Every wait sleeps until it is woken, never on a clock: each
+// has a waker, who makes true what it waits for and then wakes it, under
+// Jobs::mutex (so that no wake-up can come between the look and the sleep).
+//
+//   who waits, on        for                        woken by
+//   program, progress    a slot free (StartJob)     the naming, once the
+//                                                   piece it waits for is named
+//                        room in a job's ring,      the job's writer, once all
+//                        the open job written out   it can write is out, and
+//                                                   when the job is written
+//                        every earlier job named    the naming, after each
+//                                                   batch it names
+//                        a block back               a writer that let go of
+//                                                   spans; the naming
+//                        (any of these)             a writer giving a job back
+//   writer, workReady    a job to take              the program giving jobs
+//                                                   (GiveHeldJobs, WakeWriter,
+//                                                   WakeWritersForBlocks);
+//                                                   StopWriters; a give-back
+//   writer, more[slot]   more of its growing job    the program handing it
+//                                                   over (per kBytesBeforeWake,
+//                                                   its close, a hurry);
+//                                                   StopWriters; a give-back
+//
+// Before it sleeps, the program gives the writers every job it holds and
+// wakes them: nothing it holds can keep them from what it waits for.
 #pragma once
 
 #include <array>
