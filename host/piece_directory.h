@@ -60,7 +60,8 @@ struct PieceDirectory {
 };
 
 // Opens the directory (a host path) for the pieces named prefix, three
-// digits and suffix, and reads it: false (errno set) when it cannot be read.
+// digits and suffix, and reads it: false (errno set, and no descriptor kept)
+// when it cannot be read.
 bool OpenPieceDirectory(PieceDirectory& directory, const std::string& path, const std::string& prefix,
                         const std::string& suffix, const FileIdentity& input);
 

@@ -45,8 +45,8 @@ struct PieceWriter {
     Jobs jobs;
 
     // ---- where the pieces go ----
-    Text namePrefix;  // the program's names of the pieces up to their last component
-    std::string directoryPath, piecePrefix, pieceSuffix;  // noted at the first piece, until opened
+    Text namePrefix;               // the program's names of the pieces up to their last component
+    bool directoryLooked = false;  // the first piece's name was looked up for the directory
     // The names of pieces there when the writers started: those are opened
     // by the program, in their turn, as writing synchronously opens them.
     std::array<bool, kMostPieces + 1> existedAtStart{};
@@ -120,46 +120,40 @@ std::size_t LastComponentStart(const Text& name) {
     return name.size() >= 2 && name[1] == ':' ? 2 : 0;
 }
 
-// The host name of a piece's name (its last component) when it lies in the
-// pieces' directory and is named as the directory names the pieces; empty
-// when it must be looked up.
-std::string ComponentInDirectory(const PieceWriter& w, const Text& name, int number) {
-    if (!w.jobs.directoryOpen) return {};
-    if (name.find('\0') != Text::npos || (name.size() >= 5 && name[4] == ':')) return {};  // a device, maybe
+// Whether a piece's name lies in the pieces' directory and is named as the
+// directory names the pieces: then it is made, opened and named through it.
+bool InDirectory(const PieceWriter& w, const Text& name, int number) {
+    if (!w.jobs.directoryOpen || number < 1 || number > kMostPieces) return false;
+    if (name.find('\0') != Text::npos) return false;
     const std::size_t start = LastComponentStart(name);
-    if (start != w.namePrefix.size() || name.compare(0, start, w.namePrefix) != 0) return {};
-    Text fromRoot(1, '\\');  // the last component alone: the name rules without a look at any directory
-    fromRoot.append(name, start, Text::npos);
-    const DosName last = ParseDosName(fromRoot);
-    if (last.problem != NameProblem::None || last.namesDirectory || last.components.size() != 1) return {};
-    if (number < 1 || number > kMostPieces || last.components.front() != PieceFileName(w.jobs.directory, number))
-        return {};
-    return last.components.front();
+    if (start != w.namePrefix.size() || name.compare(0, start, w.namePrefix) != 0) return false;
+    // The name rules (its typed spelling included) without a look at any directory.
+    const DosName parsed = ParseDosName(name, Wildcards::Refused, w.m.typedCommandLine);
+    if (parsed.problem != NameProblem::None || parsed.namesDirectory || parsed.components.empty()) return false;
+    return parsed.components.back() == PieceFileName(w.jobs.directory, number);
 }
 
-// Notes the pieces' directory, where the first piece was opened by its
-// name: it is opened when the second piece comes (a run of one piece needs
-// no look at it).
-void LearnDirectory(PieceWriter& w, const Text& name, const std::string& path, int number) {
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-    const std::string component = path.substr(slash + 1);
+// Finds the pieces' directory by the first piece's name, as the name rules
+// find a name's directory (the typed spelling first), and opens it: every
+// piece is then made, opened, checked and named through its descriptor.
+// Where it cannot be (a name the rules refuse, a directory missing or that
+// may not be read), the pieces are opened by their names through the file
+// layer, which says why when it fails.
+void FindPieceDirectory(PieceWriter& w, const Text& name, int number) {
+    w.directoryLooked = true;
+    if (name.find('\0') != Text::npos) return;
+    const DosName parsed = ParseDosName(name, Wildcards::Refused, w.m.typedCommandLine);
+    if (parsed.problem != NameProblem::None || parsed.namesDirectory || parsed.components.empty()) return;
+    const HostPath parent = LocateParentDirectory(parsed);
+    if (parent.presence != Presence::Found) return;
+    const std::string& component = parsed.components.back();
     char digits[8];
     std::snprintf(digits, sizeof digits, "%03d", number);
     const std::size_t at = component.rfind(digits);
     if (at == std::string::npos) return;
-    w.namePrefix = name.substr(0, LastComponentStart(name));
-    w.directoryPath = directory;
-    w.piecePrefix = component.substr(0, at);
-    w.pieceSuffix = component.substr(at + 3);
-}
-
-// Opens the pieces' directory noted, the first time it is needed.
-void OpenDirectoryNoted(PieceWriter& w) {
-    if (w.jobs.directoryOpen || w.directoryPath.empty()) return;
-    w.jobs.directoryOpen =
-        OpenPieceDirectory(w.jobs.directory, w.directoryPath, w.piecePrefix, w.pieceSuffix, w.cut.input.identity);
-    w.directoryPath.clear();
+    w.jobs.directoryOpen = OpenPieceDirectory(w.jobs.directory, parent.path, component.substr(0, at),
+                                              component.substr(at + 3), w.cut.input.identity);
+    if (w.jobs.directoryOpen) w.namePrefix = name.substr(0, LastComponentStart(name));
 }
 
 // Whether the directory still has room for what may be out at once: bytes,
@@ -310,8 +304,8 @@ int AtEndOfInput(PieceWriter& w, PieceFailure& failure, CallSite at) {
 PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at) {
     if (w.failure) return w.failure;
     if (PieceFailure failure = SettleGiveBack(w)) return failure;
-    OpenDirectoryNoted(w);
-    if (w.threadsMayPay && !w.threadsTried && w.jobs.directoryOpen) {
+    if (!w.directoryLooked) FindPieceDirectory(w, name, number);
+    if (w.threadsMayPay && !w.threadsTried && w.jobs.directoryOpen && w.lastClosed > 0) {
         // The first piece was written by the program: the threads start if
         // it was large enough for their hand-over to pay.
         w.threadsTried = true;
@@ -321,10 +315,10 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
             w.writersWanted = std::min(w.writersWanted, kWritersForSmallPieces);
         if (w.firstPieceBytes >= w.leastPiece) StartWriting(w);
     }
-    const std::string component = ComponentInDirectory(w, name, number);
+    const bool inDirectory = InDirectory(w, name, number);
     if (w.jobs.async && w.synchronousFrom > 0 && number >= w.synchronousFrom)
         if (PieceFailure failure = ContinueSynchronously(w)) return failure;
-    if (!component.empty() && w.jobs.async && !w.existedAtStart[static_cast<std::size_t>(number)]) {
+    if (inDirectory && w.jobs.async && !w.existedAtStart[static_cast<std::size_t>(number)]) {
         if (RoomForWriters(w)) {
             ++w.piecesSinceRoomLook;
             Job& job = StartJob(w.jobs, number, at);
@@ -340,7 +334,7 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
             if (PieceFailure failure = ContinueSynchronously(w)) return failure;
         }
     }
-    if (!component.empty()) {
+    if (inDirectory) {
         // Opened as writing synchronously opens it, after every piece before it.
         if (PieceFailure failure = WaitForEarlierJobs(w.jobs, nullptr)) return Failed(w, failure);
         Job& job = StartJob(w.jobs, number, at);
@@ -362,7 +356,6 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
     BeginPiece(w.cut, job);
     job.handle = output.handle;
     job.truncationPending = output.truncationPending;
-    if (!w.jobs.directoryOpen && number == 1) LearnDirectory(w, name, output.path, number);
     return {};
 }
 

@@ -566,6 +566,61 @@ TEST(FaultSuite, TheDirectoryRenamedDuringTheRunKeepsThePieces) {
     }
 }
 
+// The directory is found by the first piece's name and held from then on:
+// renamed after the first piece, with a new directory made at the old path,
+// it still gets every piece.  The input is a FIFO that stops between the
+// first piece and the second while the directory moves.
+TEST(FaultSuite, TheDirectoryRenamedAfterTheFirstPieceKeepsThePieces) {
+    const NoBrokenPipeSignal noSignal;
+    ScratchDir top;
+    const fs::path out = top.path() / "OUT", moved = top.path() / "MOVED", fifo = top.path() / "IN.TXT";
+    fs::create_directory(out);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    Launch launch = LaunchIn(top.path(), {"in.txt/out\\s/30"});
+    bool firstSeen = false;
+    launch.meanwhile = [&](pid_t) {
+        int writer = -1;
+        if (!OpenOnceRead(fifo, writer)) return;
+        const std::string first = Lines(1, 30), rest = Lines(31, 45);
+        if (::write(writer, first.data(), first.size()) == static_cast<ssize_t>(first.size()))
+            firstSeen = WaitFor([&] {
+                std::error_code error;
+                return fs::file_size(out / "S001.OUT", error) == first.size();
+            });
+        fs::rename(out, moved);
+        fs::create_directory(out);
+        if (::write(writer, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) firstSeen = false;
+        ::close(writer);
+    };
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    ASSERT_TRUE(firstSeen) << Show(o);
+    ExpectEnd(o, 0, "  Finshed.... there were  3  files SPLIT out of IN.TXT.");
+    EXPECT_EQ(Difference(PiecesIn(moved, "S"), ExpectedPieces(75, 30)), "");
+    EXPECT_EQ(Listing(out), std::vector<std::string>{});
+}
+
+// A directory that may be written and searched but not read: the pieces'
+// directory cannot be listed, and every piece is opened by its name as the
+// file layer opens it.
+TEST(FaultSuite, ADirectoryThatMayNotBeReadGetsThePieces) {
+    ScratchDir top;
+    const fs::path out = top.path() / "OUT";
+    fs::create_directory(out);
+    WriteFile(top.path() / "IN.TXT", Lines(1, 100));
+    fs::permissions(top.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(out, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec |
+                             fs::perms::others_write | fs::perms::others_exec);
+    Launch launch = LaunchIn(top.path(), {"in.txt/out\\s/30"});
+    launch.unprivileged = true;
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    if (o.couldNotDrop || o.couldNotStart) GTEST_SKIP() << "cannot run the program as an unprivileged user";
+    ExpectEnd(o, 0, "  Finshed.... there were  4  files SPLIT out of IN.TXT.");
+    EXPECT_EQ(Difference(PiecesIn(out, "S"), ExpectedPieces(100, 30)), "");
+}
+
 // A file of a later piece's name comes while the run goes on; in the
 // moment after the run looked at it, another process renames a hard link of
 // the input over it.  The run finds the input behind the name and ends with
