@@ -34,6 +34,12 @@ struct Cutting {
     InputBlocks input;
     LineState line;
     bool linesFromThisBlock = false;  // the caller is shown the count before the next read
+    std::uint64_t linesOfEarlierPieces = 0;
+    // Where a Ctrl-Z ended the input: its place in the input, and the line
+    // it stands on (counted from 1, as the pieces count their lines).
+    bool endedByCtrlZ = false;
+    std::uint64_t ctrlZOffset = 0;
+    std::uint64_t ctrlZLine = 0;
 
     // ---- the piece being cut ----
     Job* piece = nullptr;

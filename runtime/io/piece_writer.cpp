@@ -423,6 +423,19 @@ PieceFailure FinishPieces(PieceWriter& w, CallSite at) {
     return failure;
 }
 
+InputLeftOver BytesLeftAfterCtrlZ(const PieceWriter& w) {
+    InputLeftOver left;
+    if (!w.cut.endedByCtrlZ || w.cut.input.kind != FileKind::Regular) return left;
+    FileKind kind = FileKind::Other;
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    if (!DescribeHandle(w.cut.input.handle, kind, identity, size) || size <= w.cut.ctrlZOffset + 1) return left;
+    left.offset = w.cut.ctrlZOffset;
+    left.line = w.cut.ctrlZLine;
+    left.bytes = size - w.cut.ctrlZOffset - 1;
+    return left;
+}
+
 const PieceFailure& EarlierFailure(const PieceFailure& a, const PieceFailure& b) {
     if (!a) return b;
     if (!b) return a;

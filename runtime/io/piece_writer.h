@@ -130,6 +130,19 @@ PieceFailure WaitForPieces(PieceWriter& writer);
 // the run.  Its failures are those of the piece left open (AtEnd).
 PieceFailure FinishPieces(PieceWriter& writer, CallSite at = CallSite::current());
 
+// Where a Ctrl-Z ended a regular input before its last byte: the Ctrl-Z's
+// place in the input (bytes before it), the line it stands on (counted
+// from 1, as the pieces count lines), and the bytes after it, which are in
+// no piece.  Empty (no bytes) when the input ended otherwise, or nothing
+// follows the Ctrl-Z.
+struct InputLeftOver {
+    std::uint64_t offset = 0;
+    std::uint64_t line = 0;
+    std::uint64_t bytes = 0;
+    explicit operator bool() const { return bytes > 0; }
+};
+InputLeftOver BytesLeftAfterCtrlZ(const PieceWriter& writer);
+
 // The failure that comes first in the run of two.
 const PieceFailure& EarlierFailure(const PieceFailure& a, const PieceFailure& b);
 

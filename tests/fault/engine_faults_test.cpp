@@ -265,6 +265,59 @@ TEST(FaultSuite, SignalEndsARunWhoseLineNeverEnds) {
     }
 }
 
+// ---- the end of the input ----
+
+// A stray Ctrl-Z ends a regular input with bytes still after it: one line
+// on standard error says where (the bytes before it, the line it stands
+// on) and how many bytes the pieces lack; the screen, the stream and the
+// pieces are those of the same input that ends at that Ctrl-Z, which
+// writes no such line.  Written synchronously and with writer threads.
+TEST(FaultSuite, ACtrlZWithBytesAfterItIsNotedOnStandardError) {
+    struct Case {
+        const char* what;
+        std::string before, after;  // the input: before, a Ctrl-Z, after
+        int writers;
+        std::string note;
+    };
+    auto note = [](const std::string& offset, const std::string& line, const std::string& bytes) {
+        return "linechop: a Ctrl-Z (0x1A) at byte offset " + offset + ", line " + line + ", ended the input: the " +
+               bytes + " after it " + (bytes == "1 byte" ? "is" : "are") + " not in the pieces\n";
+    };
+    const Case cases[] = {
+        {"between lines", Lines(1, 70), Lines(71, 30), 0, note("980", "71", "420 bytes")},
+        {"within a line", Lines(1, 70) + "LINE", "0000071\r\n", 0, note("984", "71", "9 bytes")},
+        {"after a carriage return alone", Lines(1, 69) + "LINE 0000070\r", "x", 0, note("979", "71", "1 byte")},
+        {"first of all", "", Lines(1, 3), 0, note("0", "1", "42 bytes")},
+        {"after writers ran", Lines(1, kManyLines), Lines(1, 1000), 3,
+         note(std::to_string(kManyLines * kLineBytes), std::to_string(kManyLines + 1), "14000 bytes")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string lineCount = c.writers > 0 ? std::to_string(kManyPieceLines) : "30";
+        std::vector<Outcome> outcomes;
+        std::vector<std::vector<std::string>> pieces;
+        for (const std::string& after : {c.after, std::string()}) {
+            ScratchDir dir;
+            WriteFile(dir.path() / "IN.TXT", c.before + "\x1A" + after);
+            Launch launch = LaunchIn(dir.path(), {"in.txt/ab/" + lineCount});
+            launch.writers = c.writers;
+            launch.environment.emplace_back("LINECHOP_BLOCK_SIZE", "0");
+            CountFault();
+            outcomes.push_back(RunProgram(launch));
+            pieces.push_back(PiecesIn(dir.path(), "AB"));
+        }
+        const Outcome& noted = outcomes[0];
+        ExpectEnd(noted, 0);
+        EXPECT_EQ(noted.errors, c.note);
+        EXPECT_EQ(outcomes[1].errors, "") << "nothing after the Ctrl-Z";
+        EXPECT_EQ(noted.output, outcomes[1].output) << "the screen is not that of the input cut at the Ctrl-Z";
+        EXPECT_EQ(Difference(pieces[0], pieces[1]), "");
+        if (c.writers > 0) {
+            EXPECT_GT(noted.mostThreads, 1) << "no writer thread ran";
+        }
+    }
+}
+
 // ---- limits: with writer threads the run ends as written synchronously ----
 
 // Runs the same case written synchronously and with each writer count, all
