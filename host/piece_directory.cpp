@@ -331,4 +331,16 @@ int NamePieceFile(PieceDirectory& d, int handle, int number) {
     return error;
 }
 
+bool RemovePieceFile(PieceDirectory& d, int handle, int number) {
+    const std::string own = PieceFileName(d, number);
+    struct stat open {
+    }, named{};
+    const bool same = ::fstat(handle, &open) == 0 &&
+                      ::fstatat(d.handle, own.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    const bool removed = same && ::unlinkat(d.handle, own.c_str(), 0) == 0;
+    d.listed = false;  // looked at again next time
+    return removed;
+}
+
 }  // namespace linechop

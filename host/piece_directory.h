@@ -93,5 +93,8 @@ PieceFile OpenUnnamedPieceFile(PieceDirectory& directory);
 // Names the unnamed file piece number, when no entry of its name is there
 // in any letters: 0, EEXIST, or the errno.
 int NamePieceFile(PieceDirectory& directory, int handle, int number);
+// Removes piece number's entry when it is still the file open as handle (a
+// file the run made, to be made again): whether it was removed.
+bool RemovePieceFile(PieceDirectory& directory, int handle, int number);
 
 }  // namespace linechop

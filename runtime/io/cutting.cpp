@@ -149,6 +149,8 @@ Cutting::Cutting(std::size_t bytes, bool threads)
 
 void BeginPiece(Cutting& c, Job& job) {
     c.linesOfEarlierPieces += static_cast<std::uint64_t>(c.pieceLines);
+    job.inputStart = c.input.blockStart + c.input.at;
+    job.linesBefore = c.linesOfEarlierPieces;
     c.piece = &job;
     c.putEnd = 0;
     c.pieceBytes = 0;
@@ -247,6 +249,29 @@ Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at) {
         }
     }
     return cut;
+}
+
+int RewindCutting(Cutting& c, std::uint64_t inputStart, std::uint64_t linesBefore) {
+    DropHeld(c);
+    if (c.staging != nullptr) ReleaseBlock(c.staging);
+    c.staging = nullptr;
+    c.stagingUsed = 0;
+    InputBlocks& in = c.input;
+    if (in.in != nullptr) ReleaseBlock(in.in);
+    in.in = nullptr;
+    in.size = in.at = 0;
+    in.blockStart = inputStart;
+    in.ended = false;
+    c.line = LineState{};
+    c.linesFromThisBlock = false;
+    c.endedByCtrlZ = false;
+    c.linesOfEarlierPieces = linesBefore;
+    c.piece = nullptr;
+    c.putEnd = 0;
+    c.pieceBytes = 0;
+    c.pieceLines = 0;
+    c.spansInBlock = 0;
+    return ReadFrom(in.handle, inputStart);
 }
 
 void DropHeld(Cutting& c) {

@@ -76,6 +76,9 @@ struct Cut {
 // Cuts up to `wanted` lines into the open piece.  It returns early, to let
 // the caller show the count and look for signals, after every read.
 Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at);
+// The cutting goes back to a piece's beginning in a regular input, the
+// pieces before it cut (`linesBefore` lines of the input): 0 or the errno.
+int RewindCutting(Cutting& c, std::uint64_t inputStart, std::uint64_t linesBefore);
 // The open line will not be complete: its bytes go.
 void DropHeld(Cutting& c);
 // Lets go of everything the cutting holds.

@@ -80,14 +80,78 @@ PieceFailure Failed(PieceWriter& w, const PieceFailure& failure) {
     return w.failure;
 }
 
+// The pieces a takeover dropped for want of room, cut again from the
+// input and written synchronously, as they were cut the first time: the
+// same lines, the same call sites.  The piece being cut, if it was one of
+// them, is cut again up to where it stood, and goes on.  The failure of
+// that, which is where writing synchronously would have met it.
+PieceFailure CutDroppedAgain(PieceWriter& w) {
+    Jobs& jobs = w.jobs;
+    Cutting& c = w.cut;
+    const int count = jobs.droppedCount;
+    jobs.droppedCount = 0;
+    const int linesOfCurrent = c.pieceLines;
+    const DroppedPiece& first = jobs.dropped[0];
+    if (const int error = RewindCutting(c, first.inputStart, first.linesBefore))
+        return FailureAt(PieceFailure::Step::Reading, first.number, 0, FileErrorNumber(FileAction::Read, error),
+                         first.copyAt);
+    for (int k = 0; k < count; ++k) {
+        const DroppedPiece dropped = jobs.dropped[static_cast<std::size_t>(k)];
+        Job& job = StartJob(jobs, dropped.number, dropped.openAt);
+        BeginPiece(c, job);
+        job.copyAt = dropped.copyAt;
+        job.closeAt = dropped.closeAt;
+        if (PieceFailure failure = OpenJobFile(jobs, job)) {
+            job.state = JobState::Free;
+            c.piece = nullptr;
+            return failure;
+        }
+        const int lines = dropped.closed ? dropped.lines : linesOfCurrent;
+        while (c.pieceLines < lines) {
+            const Cut cut = CutLines(c, jobs, lines - c.pieceLines, dropped.copyAt);
+            HandOver(jobs, job, c.putEnd, c.pieceBytes - c.heldBytes, dropped.copyAt);
+            if (cut.failure) return cut.failure;
+            if (job.failure) return job.failure;
+            if (cut.inputEnded) break;  // the input is shorter than it was
+        }
+        if (!dropped.closed) return {};
+        w.lastClosed = dropped.number;
+        w.lastClosedLines = c.pieceLines;
+        if (dropped.leftOpen) {
+            job.leftOpen = true;
+            DropHeld(c);
+        }
+        const PieceFailure failure = CloseJob(jobs, job, c.putEnd, c.pieceBytes, c.pieceLines, dropped.closeAt);
+        c.piece = nullptr;
+        if (failure) return failure;
+    }
+    return {};
+}
+
+// After a call that may have made the program take over from the writers:
+// keeps the first failure, that of a takeover made within the cutting
+// too, and cuts again what the takeover dropped (unless the run ends
+// before it).
+PieceFailure Settled(PieceWriter& w, const PieceFailure& failure) {
+    Failed(w, failure);
+    Failed(w, w.jobs.takeOverFailure);
+    w.jobs.takeOverFailure = PieceFailure{};
+    if (w.jobs.droppedCount == 0) return w.failure;
+    if (w.failure) {
+        w.jobs.droppedCount = 0;
+        return w.failure;
+    }
+    return Failed(w, CutDroppedAgain(w));
+}
+
 // A writer gave a job back: the program writes everything from there on
 // synchronously.
 PieceFailure SettleGiveBack(PieceWriter& w) {
-    if (!w.jobs.async || !WritersGaveBack(w.jobs)) return w.failure;
+    if (!w.jobs.async || !WritersGaveBack(w.jobs)) return Settled(w, {});
     const PieceFailure failure = TakeOverFromWriters(w.jobs, w.cut.piece);
     ShrinkPool(w.cut.pool, kSynchronousBlocks);
     ShrinkPool(w.cut.stagingPool, w.cut.stagingPool.blockBytes > w.cut.blockBytes ? kSynchronousStaging : 0);
-    return Failed(w, failure);
+    return Settled(w, failure);
 }
 
 // From here on every piece is written synchronously.  Between pieces, once
@@ -96,11 +160,11 @@ PieceFailure SettleGiveBack(PieceWriter& w) {
 // they leave, the open piece's file made as writing synchronously makes it.
 PieceFailure ContinueSynchronously(PieceWriter& w) {
     if (!w.jobs.async) return w.failure;
+    PieceFailure failure;
     if (w.cut.piece != nullptr) {
-        const PieceFailure failure = TakeOverFromWriters(w.jobs, w.cut.piece);
-        if (failure) return Failed(w, failure);
+        failure = TakeOverFromWriters(w.jobs, w.cut.piece);
     } else {
-        if (PieceFailure failure = WaitForEarlierJobs(w.jobs, nullptr)) return Failed(w, failure);
+        failure = WaitForEarlierJobs(w.jobs, nullptr);
         if (w.jobs.async) {
             StopWriters(w.jobs);
             w.jobs.async = false;
@@ -109,7 +173,7 @@ PieceFailure ContinueSynchronously(PieceWriter& w) {
     }
     ShrinkPool(w.cut.pool, kSynchronousBlocks);
     ShrinkPool(w.cut.stagingPool, w.cut.stagingPool.blockBytes > w.cut.blockBytes ? kSynchronousStaging : 0);
-    return w.failure;
+    return Settled(w, failure);
 }
 
 // The part of a name before its last component: up to the last separator,
@@ -336,7 +400,7 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
     }
     if (inDirectory) {
         // Opened as writing synchronously opens it, after every piece before it.
-        if (PieceFailure failure = WaitForEarlierJobs(w.jobs, nullptr)) return Failed(w, failure);
+        if (PieceFailure failure = Settled(w, WaitForEarlierJobs(w.jobs, nullptr))) return failure;
         Job& job = StartJob(w.jobs, number, at);
         BeginPiece(w.cut, job);
         if (PieceFailure failure = OpenJobFile(w.jobs, job)) {
@@ -347,7 +411,7 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
         return {};
     }
     // Looked up by its name: after every piece before it.
-    if (PieceFailure failure = WaitForEarlierJobs(w.jobs, nullptr)) return Failed(w, failure);
+    if (PieceFailure failure = Settled(w, WaitForEarlierJobs(w.jobs, nullptr))) return failure;
     if (w.jobs.async)
         if (PieceFailure failure = ContinueSynchronously(w)) return failure;
     OpenTextFile(w.m, name, kPieceFile, FileMode::Output, at);
@@ -363,7 +427,6 @@ PieceFailure CopyLines(PieceWriter& w, int wanted, int& copied, bool& inputEnded
     inputEnded = false;
     if (w.failure) return w.failure;
     if (PieceFailure failure = SettleGiveBack(w)) return failure;
-    Job& job = *w.cut.piece;
     const std::uint64_t bytesBefore = w.cut.pieceBytes;
     Cut cut = CutLines(w.cut, w.jobs, wanted, at);
     if (cut.failure && cut.failure.error == 7 && w.jobs.async) {
@@ -379,6 +442,8 @@ PieceFailure CopyLines(PieceWriter& w, int wanted, int& copied, bool& inputEnded
     copied += cut.lines;
     inputEnded = cut.inputEnded;
     w.givenSinceRoomLook += w.cut.pieceBytes - bytesBefore;
+    // The piece's job (another one when what the writers had was cut again).
+    Job& job = *w.cut.piece;
     HandOver(w.jobs, job, w.cut.putEnd, w.cut.pieceBytes - w.cut.heldBytes, at);
     if (cut.failure) return cut.failure;
     if (!w.jobs.async && job.failure) return Failed(w, job.failure);
@@ -403,10 +468,10 @@ PieceFailure ClosePiece(PieceWriter& w, CallSite at) {
 }
 
 PieceFailure WaitForPieces(PieceWriter& w) {
-    PieceFailure failure = Failed(w, WaitForEarlierJobs(w.jobs, w.cut.piece));
+    PieceFailure failure = Settled(w, WaitForEarlierJobs(w.jobs, w.cut.piece));
     if (w.cut.piece != nullptr && !failure) {
         Job& job = *w.cut.piece;
-        failure = EarlierFailure(failure, Failed(w, WaitForOpenJob(w.jobs, job)));
+        failure = EarlierFailure(failure, Settled(w, WaitForOpenJob(w.jobs, job)));
         if (!w.jobs.async) failure = EarlierFailure(failure, job.failure);
     }
     return failure;
@@ -418,7 +483,7 @@ PieceFailure FinishPieces(PieceWriter& w, CallSite at) {
         DropHeld(w.cut);
         ClosePiece(w, at);
     }
-    const PieceFailure failure = Failed(w, WaitForEarlierJobs(w.jobs, nullptr));
+    const PieceFailure failure = Settled(w, WaitForEarlierJobs(w.jobs, nullptr));
     StopWriters(w.jobs);
     return failure;
 }

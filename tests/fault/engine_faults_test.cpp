@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -504,6 +506,100 @@ TEST(FaultSuite, InodesRunningOutEndAsWrittenSynchronously) {
     }
     EXPECT_EQ(left[0].outcome.status, 67) << Show(left[0].outcome);
     for (std::size_t k = 1; k < left.size(); ++k) ExpectSameEnd(left[0], left[k]);
+}
+
+// A btrfs file system of its own, on a loop device, mounted in the test
+// process's own mount namespace with quotas on; each subvolume gets a
+// limit of its own.  `why` says what was missing where it cannot be made.
+struct QuotaDisk {
+    fs::path where;
+    bool mounted = false;
+    std::string why;
+    explicit QuotaDisk(const fs::path& top) : where(top / "DISK") {
+        const fs::path image = top / "disk.img";
+        if (::geteuid() != 0) {
+            why = "a quota needs the superuser";
+            return;
+        }
+        if (std::system("command -v mkfs.btrfs >/dev/null 2>&1 && command -v btrfs >/dev/null 2>&1") != 0) {
+            why = "btrfs-progs is not installed";
+            return;
+        }
+        fs::create_directory(where);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why = "no mount namespace of its own";
+            return;
+        }
+        const std::string made = "truncate -s 256M '" + image.string() + "' && mkfs.btrfs -q -f '" + image.string() +
+                                 "' && mount -o loop '" + image.string() + "' '" + where.string() + "'";
+        mounted = std::system(("(" + made + ") >/dev/null 2>&1").c_str()) == 0;
+        if (!mounted) {
+            why = "no btrfs can be mounted here";
+            return;
+        }
+        if (std::system(("btrfs quota enable '" + where.string() + "' >/dev/null 2>&1").c_str()) != 0)
+            why = "btrfs quotas cannot be turned on here";
+    }
+    ~QuotaDisk() {
+        if (mounted) ::umount2(where.c_str(), MNT_DETACH);
+    }
+    // A subvolume of that name whose data may take at most `bytes`.
+    bool Subvolume(const std::string& name, long bytes) const {
+        const std::string path = "'" + (where / name).string() + "'";
+        return std::system(("(btrfs subvolume create " + path + " && btrfs qgroup limit " + std::to_string(bytes) +
+                            " " + path + ") >/dev/null 2>&1")
+                               .c_str()) == 0;
+    }
+};
+
+// A quota the file system keeps and statvfs does not show (a btrfs qgroup
+// limit on the subvolume the pieces go to): what the writers make ahead of
+// the pieces before it takes room those would have had, so when the room
+// runs out the run goes back to the first piece not written whole and
+// writes from there synchronously.  Each way, the run ends where writing
+// synchronously ends: the same status, screen, pieces and entries.
+TEST(FaultSuite, AQuotaEndsAsWrittenSynchronously) {
+    struct Case {
+        int lineCount;
+        long quota;
+    };
+    // The room runs out as a piece is made (67), and within a piece (61).
+    const Case cases[] = {{kManyPieceLines, 6L << 20}, {9999, 3L << 20}};
+    ScratchDir top;
+    const QuotaDisk disk(top.path());
+    if (!disk.why.empty()) GTEST_SKIP() << disk.why;
+    const std::string input = Lines(1, kManyLines);
+    WriteFile(top.path() / "IN.TXT", input);
+    bool threadsSeen = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lineCount) + " lines a piece, a quota of " + std::to_string(c.quota) + " bytes");
+        std::vector<int> counts = {0};
+        counts.insert(counts.end(), std::begin(kThreadedWriters), std::end(kThreadedWriters));
+        std::vector<Launch> launches;
+        std::vector<fs::path> directories;
+        for (int writers : counts) {
+            const std::string name = std::to_string(c.lineCount) + "-" + std::to_string(writers);
+            ASSERT_TRUE(disk.Subvolume(name, c.quota));
+            directories.push_back(disk.where / name);
+            // The input lies outside the subvolume: only the pieces take its room.
+            Launch launch = LaunchIn(directories.back(), {"..\\..\\in.txt//" + std::to_string(c.lineCount)});
+            launch.writers = writers;
+            launch.environment.emplace_back("LINECHOP_BLOCK_SIZE", "0");
+            launch.secondsAllowed = 60;
+            launches.push_back(launch);
+        }
+        CountFault();
+        const std::vector<Outcome> outcomes = RunPrograms(launches);
+        std::vector<Left> left;
+        for (std::size_t k = 0; k < outcomes.size(); ++k) left.push_back(LeftIn(directories[k], outcomes[k], ""));
+        EXPECT_TRUE(left[0].outcome.status == 61 || left[0].outcome.status == 67) << Show(left[0].outcome);
+        for (std::size_t k = 1; k < left.size(); ++k) {
+            ExpectSameEnd(left[0], left[k]);
+            threadsSeen = threadsSeen || left[k].outcome.mostThreads > 1;
+        }
+    }
+    EXPECT_TRUE(ReadFile(top.path() / "IN.TXT") == input) << "the input changed";
+    EXPECT_TRUE(threadsSeen) << "no run had writer threads";
 }
 
 // Old files of later pieces' names, one in other letters, there from the
