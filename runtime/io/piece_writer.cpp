@@ -91,6 +91,8 @@ PieceFailure CutDroppedAgain(PieceWriter& w) {
     const int count = jobs.droppedCount;
     jobs.droppedCount = 0;
     const int linesOfCurrent = c.pieceLines;
+    // The piece being cut was dropped: what it was handed goes.
+    if (c.piece != nullptr) HandOver(jobs, *c.piece, c.putEnd, c.pieceBytes - c.heldBytes, c.piece->copyAt);
     const DroppedPiece& first = jobs.dropped[0];
     if (const int error = RewindCutting(c, first.inputStart, first.linesBefore))
         return FailureAt(PieceFailure::Step::Reading, first.number, 0, FileErrorNumber(FileAction::Read, error),
