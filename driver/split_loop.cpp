@@ -6,6 +6,7 @@
 #include "driver/split_loop.h"
 
 #include <array>
+#include <string>
 
 #include "dialogs/credit_lines.h"
 #include "dialogs/screen_rows.h"
@@ -143,6 +144,18 @@ void ShowReport(Machine& m, std::int16_t piecesCreated, const Text& inputName) {
     DrawRows(m, report);
 }
 
+// A Ctrl-Z ended the input with bytes of it still after it: one line on
+// standard error says where, and what the pieces do not hold.  The screens
+// are as for any other end of the input.
+void NoteBytesLeftAfterCtrlZ(Machine& m, const PieceWriter& writer) {
+    const InputLeftOver left = BytesLeftAfterCtrlZ(writer);
+    if (!left) return;
+    const std::string bytes = std::to_string(left.bytes) + (left.bytes == 1 ? " byte" : " bytes");
+    m.host.writeStandardError("linechop: a Ctrl-Z (0x1A) at byte offset " + std::to_string(left.offset) + ", line " +
+                              std::to_string(left.line) + ", ended the input: the " + bytes + " after it " +
+                              (left.bytes == 1 ? "is" : "are") + " not in the pieces\n");
+}
+
 }  // namespace
 
 void RunSplitLoop(Machine& m, RunState& run, const PieceWriterOptions& options) {
@@ -196,6 +209,7 @@ void RunSplitLoop(Machine& m, RunState& run, const PieceWriterOptions& options) 
         ++run.pieceNumber;
     }
 
+    NoteBytesLeftAfterCtrlZ(m, w);
     if (PieceFailure failure = WaitForPieces(w)) EndOnFailure(m, run, before, w, failure);
     ShowReport(m, piecesCreated, run.inputName);
     if (PieceFailure failure = FinishPieces(w)) RaiseRuntimeError(m, failure.error, failure.at);

@@ -352,6 +352,12 @@ int WriteEverythingGathered(int handle, const BytesAt* parts, int count) {
     return 0;
 }
 
+void GiveRoomBack(int handle) { ::syncfs(handle); }
+
+int ReadFrom(int handle, std::uint64_t offset) {
+    return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
 int CutToEmpty(int handle) { return CutToSize(handle, 0); }
 
 int CutToSize(int handle, std::uint64_t size) {

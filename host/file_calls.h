@@ -112,6 +112,11 @@ struct BytesAt {
     std::size_t size;
 };
 int WriteEverythingGathered(int handle, const BytesAt* parts, int count);
+// Asks the file system of an open file to count the room that files let go
+// of have given back (some count it only when their changes are committed).
+void GiveRoomBack(int handle);
+// Reads on from `offset` of a regular file: 0 or the errno.
+int ReadFrom(int handle, std::uint64_t offset);
 // Cuts the file to nothing: 0 or the errno.
 int CutToEmpty(int handle);
 // Cuts the file to its first `size` bytes and writes on from there: 0 or the errno.

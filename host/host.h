@@ -96,8 +96,11 @@ public:
     // Standard output as a byte stream (used when it is not the console, and
     // for the end-of-run reports).
     virtual void writeStandardOutput(std::string_view bytes) = 0;
-    // Standard error: a line for a log when the screen goes elsewhere.  A
-    // host without such a stream drops it.
+    // Standard error: a line for a log (a run-time error when the screen
+    // goes elsewhere, what became of the input).  While the terminal shows
+    // the screen, a host holds such lines until it gives the terminal back,
+    // and writes them then, below the last screen.  A host without such a
+    // stream drops them.
     virtual void writeStandardError(std::string_view) {}
     virtual bool standardInputIsConsole() const = 0;
     virtual bool standardOutputIsConsole() const = 0;

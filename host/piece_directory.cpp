@@ -104,11 +104,12 @@ bool ReadEntries(PieceDirectory& d) {
     struct stat st {};
     if (::fstat(d.handle, &st) != 0) return false;
     const Clock seen = ClockNow();
-    const int reading = ::openat(d.handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (reading < 0) return false;
+    // Read through the directory's own descriptor, from its first entry: no
+    // other descriptor is needed (only one thread at a time uses it).
+    if (::lseek(d.handle, 0, SEEK_SET) != 0) return false;
     bool ok = true;
     for (;;) {
-        const long got = ::syscall(SYS_getdents64, reading, d.buffer.get(), kBufferBytes);
+        const long got = ::syscall(SYS_getdents64, d.handle, d.buffer.get(), kBufferBytes);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             ok = got == 0;
@@ -135,7 +136,6 @@ bool ReadEntries(PieceDirectory& d) {
             slot.present = true;
         }
     }
-    ::close(reading);
     if (!ok) return false;
     KeepTime(d, st, seen, false);
     d.listed = true;
@@ -197,9 +197,10 @@ PieceDirectory::~PieceDirectory() {
     if (handle >= 0) CloseHandle(handle);
 }
 
-bool OpenPieceDirectory(PieceDirectory& d, const std::string& path, const std::string& prefix,
-                        const std::string& suffix, const FileIdentity& input) {
-    if (d.handle >= 0) CloseHandle(d.handle);
+namespace {
+
+bool OpenAndRead(PieceDirectory& d, const std::string& path, const std::string& prefix, const std::string& suffix,
+                 const FileIdentity& input) {
     d.handle = OpenDirectory(path);
     if (d.handle < 0) return false;
     d.prefix = prefix;
@@ -218,6 +219,22 @@ bool OpenPieceDirectory(PieceDirectory& d, const std::string& path, const std::s
         return false;
     }
     return ReadEntries(d);
+}
+
+}  // namespace
+
+bool OpenPieceDirectory(PieceDirectory& d, const std::string& path, const std::string& prefix,
+                        const std::string& suffix, const FileIdentity& input) {
+    if (d.handle >= 0) CloseHandle(d.handle);
+    d.handle = -1;
+    if (OpenAndRead(d, path, prefix, suffix, input)) return true;
+    // A directory that cannot be used holds no descriptor the run may need.
+    const int error = errno;
+    if (d.handle >= 0) CloseHandle(d.handle);
+    d.handle = -1;
+    d.listed = false;
+    errno = error;
+    return false;
 }
 
 std::string PieceFileName(const PieceDirectory& d, int number) {
@@ -312,6 +329,18 @@ int NamePieceFile(PieceDirectory& d, int handle, int number) {
     if (error == 0) NoteOwnEntry(d, number);
     else d.listed = false;
     return error;
+}
+
+bool RemovePieceFile(PieceDirectory& d, int handle, int number) {
+    const std::string own = PieceFileName(d, number);
+    struct stat open {
+    }, named{};
+    const bool same = ::fstat(handle, &open) == 0 &&
+                      ::fstatat(d.handle, own.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    const bool removed = same && ::unlinkat(d.handle, own.c_str(), 0) == 0;
+    d.listed = false;  // looked at again next time
+    return removed;
 }
 
 }  // namespace linechop

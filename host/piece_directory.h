@@ -60,7 +60,8 @@ struct PieceDirectory {
 };
 
 // Opens the directory (a host path) for the pieces named prefix, three
-// digits and suffix, and reads it: false (errno set) when it cannot be read.
+// digits and suffix, and reads it: false (errno set, and no descriptor kept)
+// when it cannot be read.
 bool OpenPieceDirectory(PieceDirectory& directory, const std::string& path, const std::string& prefix,
                         const std::string& suffix, const FileIdentity& input);
 
@@ -92,5 +93,8 @@ PieceFile OpenUnnamedPieceFile(PieceDirectory& directory);
 // Names the unnamed file piece number, when no entry of its name is there
 // in any letters: 0, EEXIST, or the errno.
 int NamePieceFile(PieceDirectory& directory, int handle, int number);
+// Removes piece number's entry when it is still the file open as handle (a
+// file the run made, to be made again): whether it was removed.
+bool RemovePieceFile(PieceDirectory& directory, int handle, int number);
 
 }  // namespace linechop

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -74,7 +75,7 @@ public:
     }
     int readStandardInput() override;
     void writeStandardOutput(std::string_view bytes) override;
-    void writeStandardError(std::string_view bytes) override { WriteToStream(2, bytes); }
+    void writeStandardError(std::string_view bytes) override;
     bool standardInputIsConsole() const override { return stdinTerminal_; }
     bool standardOutputIsConsole() const override { return stdoutTerminal_; }
     std::string_view typedCommandLine() const override { return typedCommandLine_; }
@@ -117,6 +118,11 @@ private:
     BellBudget bells_;
     KeyHint hint_;                // with the screen elsewhere, the terminal says which question waits
     bool editorReading_ = false;  // what is written now is the line editor's echo, not a question
+    // Lines for standard error while the terminal is the program's (raw, or
+    // the screen drawn on it) and standard error is a terminal: written
+    // once it is given back, below the last screen at the start of a line.
+    bool holdErrors_ = false;
+    std::string heldErrors_;
 };
 
 bool RealTerminalHost::Begin(std::string& failure) {
@@ -160,6 +166,7 @@ bool RealTerminalHost::Begin(std::string& failure) {
     ArmRestore();
     if (rawSet_ || render_) InstallStopHandlers();
     if (rawSet_) tcsetattr(keyFd_, TCSANOW, &raw_);
+    holdErrors_ = (render_ || rawSet_) && ::isatty(2) == 1;
     frames_.Begin(1, terminalRows_, terminalColumns_, glyphs_);
     // The screen cleared once.
     std::string start = TakeBytes();
@@ -211,6 +218,21 @@ void RealTerminalHost::Finish() {
     if (controlFd_ >= 0) WriteTerminal(controlFd_, RestoreBytes() + std::string(render_ ? frames_.ToLineStart() : ""));
     if (rawSet_) tcsetattr(keyFd_, TCSAFLUSH, &saved_);
     if (ownKeyFd_) ::close(keyFd_);
+    holdErrors_ = false;
+    if (!heldErrors_.empty()) WriteToStream(2, heldErrors_);
+    heldErrors_.clear();
+}
+
+void RealTerminalHost::writeStandardError(std::string_view bytes) {
+    if (!holdErrors_) {
+        WriteToStream(2, bytes);
+        return;
+    }
+    try {
+        heldErrors_.append(bytes);
+    } catch (const std::bad_alloc&) {
+        // Without memory to hold it, the line is lost; the screen and the status still tell.
+    }
 }
 
 void RealTerminalHost::sleepUntilNextTick() {

@@ -2,6 +2,7 @@
 #include "runtime/io/cutting.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "runtime/plain_lines.h"
@@ -97,14 +98,35 @@ bool StagingRoom(Cutting& c, Jobs& jobs) {
     return c.staging != nullptr;
 }
 
+// A Ctrl-Z at the cutting's place in the input is about to end it: where,
+// and on which line.  Between lines it begins a line of its own; after a
+// carriage return it begins the line after the one that return ends (the
+// rules end that line when they look at the byte after it); within a line
+// it stands on that line.
+void NoteCtrlZ(Cutting& c) {
+    c.endedByCtrlZ = true;
+    c.ctrlZOffset = c.input.blockStart + c.input.at;
+    const bool lineEnding = c.line.endedByReturn || c.line.lineEndLeft > 0;
+    c.ctrlZLine = c.linesOfEarlierPieces + static_cast<std::uint64_t>(c.pieceLines) + 1 + (lineEnding ? 1 : 0);
+}
+
 // Takes what the rules make of the input into staging; the lines completed.
+// The rules are given the bytes up to a Ctrl-Z first, then the Ctrl-Z, so
+// that where the input ends is seen as the rules meet it.
 LineScan TakeByTheRules(Cutting& c, Jobs& jobs, std::size_t room, std::size_t maxLines, bool atEnd,
                         const CallSite& at) {
     InputBlocks& in = c.input;
     const std::size_t outRoom = std::min(room, c.stagingBlocks().blockBytes - c.stagingUsed);
     std::uint8_t* out = c.staging->data + c.stagingUsed;
+    std::size_t size = in.size - in.at;
+    if (!atEnd && !c.line.inputEnded) {
+        const void* ctrlZ = std::memchr(in.in->data + in.at, kCtrlZ, size);
+        if (ctrlZ == in.in->data + in.at) NoteCtrlZ(c);
+        else if (ctrlZ != nullptr)
+            size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - (in.in->data + in.at));
+    }
     LineScan scan = atEnd ? EndLines(c.line, out, outRoom)
-                          : ScanLines(c.line, in.in->data + in.at, in.size - in.at, out, outRoom, maxLines,
+                          : ScanLines(c.line, in.in->data + in.at, size, out, outRoom, maxLines,
                                       c.spansInBlock < kMostSpansInBlock);
     in.at += scan.taken;
     const std::size_t from = c.stagingUsed;
@@ -126,6 +148,9 @@ Cutting::Cutting(std::size_t bytes, bool threads)
                                                                   : kSynchronousStaging) {}
 
 void BeginPiece(Cutting& c, Job& job) {
+    c.linesOfEarlierPieces += static_cast<std::uint64_t>(c.pieceLines);
+    job.inputStart = c.input.blockStart + c.input.at;
+    job.linesBefore = c.linesOfEarlierPieces;
     c.piece = &job;
     c.putEnd = 0;
     c.pieceBytes = 0;
@@ -142,8 +167,12 @@ InputStep LookAtInput(Cutting& c, Jobs& jobs, bool& ended, int& error) {
         }
         if (in.at < in.size) {
             ended = false;
-            if (BetweenLines(c.line) && in.in->data[in.at] == kCtrlZ) c.line.inputEnded = true;
-            else return InputStep::Block;
+            if (BetweenLines(c.line) && in.in->data[in.at] == kCtrlZ) {
+                NoteCtrlZ(c);
+                c.line.inputEnded = true;
+            } else {
+                return InputStep::Block;
+            }
             continue;
         }
         const InputStep step = ReadMoreInput(in, jobs, c.pool, c.blockBytes, error);
@@ -220,6 +249,29 @@ Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at) {
         }
     }
     return cut;
+}
+
+int RewindCutting(Cutting& c, std::uint64_t inputStart, std::uint64_t linesBefore) {
+    DropHeld(c);
+    if (c.staging != nullptr) ReleaseBlock(c.staging);
+    c.staging = nullptr;
+    c.stagingUsed = 0;
+    InputBlocks& in = c.input;
+    if (in.in != nullptr) ReleaseBlock(in.in);
+    in.in = nullptr;
+    in.size = in.at = 0;
+    in.blockStart = inputStart;
+    in.ended = false;
+    c.line = LineState{};
+    c.linesFromThisBlock = false;
+    c.endedByCtrlZ = false;
+    c.linesOfEarlierPieces = linesBefore;
+    c.piece = nullptr;
+    c.putEnd = 0;
+    c.pieceBytes = 0;
+    c.pieceLines = 0;
+    c.spansInBlock = 0;
+    return ReadFrom(in.handle, inputStart);
 }
 
 void DropHeld(Cutting& c) {

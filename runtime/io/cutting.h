@@ -34,6 +34,12 @@ struct Cutting {
     InputBlocks input;
     LineState line;
     bool linesFromThisBlock = false;  // the caller is shown the count before the next read
+    std::uint64_t linesOfEarlierPieces = 0;
+    // Where a Ctrl-Z ended the input: its place in the input, and the line
+    // it stands on (counted from 1, as the pieces count their lines).
+    bool endedByCtrlZ = false;
+    std::uint64_t ctrlZOffset = 0;
+    std::uint64_t ctrlZLine = 0;
 
     // ---- the piece being cut ----
     Job* piece = nullptr;
@@ -70,6 +76,9 @@ struct Cut {
 // Cuts up to `wanted` lines into the open piece.  It returns early, to let
 // the caller show the count and look for signals, after every read.
 Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at);
+// The cutting goes back to a piece's beginning in a regular input, the
+// pieces before it cut (`linesBefore` lines of the input): 0 or the errno.
+int RewindCutting(Cutting& c, std::uint64_t inputStart, std::uint64_t linesBefore);
 // The open line will not be complete: its bytes go.
 void DropHeld(Cutting& c);
 // Lets go of everything the cutting holds.

@@ -38,6 +38,7 @@ InputStep ReadMoreInput(InputBlocks& input, Jobs& jobs, BlockPool& pool, std::si
     if (!tail) {
         if (input.in != nullptr) ReleaseBlock(input.in);
         input.in = block;
+        input.blockStart += input.size;
         input.size = input.at = 0;
     }
     input.size += static_cast<std::size_t>(got);

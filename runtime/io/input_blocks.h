@@ -22,7 +22,8 @@ struct InputBlocks {
     FileIdentity identity;
     Block* in = nullptr;  // the current block: bytes [0, size) read, [at, size) not yet cut
     std::size_t size = 0, at = 0;
-    bool ended = false;  // the physical end was read
+    std::uint64_t blockStart = 0;  // where in the input the current block's first byte lies
+    bool ended = false;            // the physical end was read
 };
 
 enum class InputStep : std::uint8_t { Block, Waiting, Failed };

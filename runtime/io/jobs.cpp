@@ -20,9 +20,6 @@ namespace {
 // Slots the naming frees before the program, waiting for one, goes on: a
 // wake-up for every piece named would cost more than the waits.
 constexpr int kSlotsBeforeWake = kJobSlots / 4;
-// A sleeping program looks again this often, whatever woke it or not: no
-// wait lasts for ever on a wake-up missed.
-constexpr std::chrono::milliseconds kLongestSleep{100};
 
 std::size_t SlotIndex(const Jobs& w, int number) { return static_cast<std::size_t>(number - 1) % w.slots; }
 
@@ -131,7 +128,10 @@ bool WriteReadyAsWriter(Jobs& w, Job& job) REQUIRES(w.mutex) {
         const int error = WriteJobBlock(job, end, bytes);
         w.mutex.Lock();
         job.writing = false;
-        if (error != 0) return false;
+        if (error != 0) {
+            job.writerError = error;
+            return false;
+        }
         job.bytesWritten += bytes;
         TakeSpans(job, end);
         BlocksCameBack(w);
@@ -145,7 +145,10 @@ bool WriteCompleteJob(Job& job) {
         const std::uint32_t end = NextBlockEnd(job, last);
         if (end == 0) return true;
         std::uint64_t bytes = 0;
-        if (WriteJobBlock(job, end, bytes) != 0) return false;
+        if (const int error = WriteJobBlock(job, end, bytes)) {
+            job.writerError = error;
+            return false;
+        }
         job.bytesWritten += bytes;
         TakeSpans(job, end);
     }
@@ -157,13 +160,19 @@ bool CloseByWriter(Job& job) {
     const int error = CloseHandle(job.handle);
     job.handle = -1;
     job.closeError = error;
+    if (error != 0) job.writerError = error;
     return error == 0;
 }
 
 // ---- the rule: a writer gives a job back ----
 
+// Errors that say the file system has no room for what the writers made:
+// what they made ahead of the pieces before it takes room those would have.
+bool IsLackOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
+
 void GiveBack(Jobs& w, Job& job) REQUIRES(w.mutex) {
     job.state = JobState::GivenBack;
+    if (IsLackOfRoom(job.writerError)) w.roomShort = true;
     w.stop = true;
     w.givenBack.store(true, std::memory_order_relaxed);
     w.workReady.NotifyAll();
@@ -182,18 +191,24 @@ bool MakeJobFile(Jobs& w, Job& job, bool& named) {
             if (file.handle >= 0) {
                 job.handle = file.handle;
                 job.unnamed = false;
+                job.madeByWriter = true;
                 return true;
             }
             named = false;
+            job.writerError = file.systemError;
             return false;  // its name is there in some letters, or it cannot be made
         }
         const PieceFile file = OpenUnnamedPieceFile(w.directory);
-        if (file.handle < 0) return false;
+        if (file.handle < 0) {
+            job.writerError = file.systemError;
+            return false;
+        }
         job.handle = file.handle;
         job.unnamed = true;
         return true;
     } catch (const std::bad_alloc&) {
         named = false;
+        job.writerError = ENOMEM;
         return false;
     }
 }
@@ -221,7 +236,10 @@ void NameJobsInOrder(Jobs& w) REQUIRES(w.mutex) {
                 } catch (const std::bad_alloc&) {
                     error = ENOMEM;
                 }
-                if (error != 0) break;
+                if (error != 0) {
+                    job.writerError = error;
+                    break;
+                }
                 job.unnamed = false;
             }
             if (job.handle >= 0 && !CloseByWriter(job)) break;
@@ -448,7 +466,9 @@ void ProgramWaits(Jobs& w, const Awaited& awaited) REQUIRES(w.mutex) {
     w.programWaiting = true;
     w.waitedJob =
         awaited.what == Awaited::What::RingRoom || awaited.what == Awaited::What::OpenJobOut ? awaited.job : nullptr;
-    while (!Done(w, awaited) && !w.stop) w.progress.WaitFor(w.mutex, kLongestSleep);
+    // It sleeps until woken: whoever makes what it waits for true wakes it
+    // (the table of the waits in jobs.h).
+    while (!Done(w, awaited) && !w.stop) w.progress.Wait(w.mutex);
     w.programWaiting = false;
     w.waitedJob = nullptr;
     w.waitedNanoseconds += static_cast<std::uint64_t>(
@@ -555,6 +575,41 @@ void DropJob(Job& job, std::uint32_t handed) {
     job.state = JobState::Free;
 }
 
+// At a takeover for want of room (the writers joined): the jobs after the
+// first one from `next` that is not written whole are dropped, the files
+// they made gone, and noted to be cut again.  The room they took is given
+// back to the file system before anything is written synchronously.
+void DropAfterFirstUnwritten(Jobs& w, int next) {
+    int first = next;
+    for (;; ++first) {
+        const Job* job = nullptr;
+        {
+            MutexLock lock(w.mutex);
+            job = JobOfPiece(w, first);
+        }
+        if (job == nullptr) return;  // every job is written whole
+        if (job->state != JobState::Written) break;
+    }
+    bool removed = false;
+    for (int number = first + 1;; ++number) {
+        Job* job = nullptr;
+        {
+            MutexLock lock(w.mutex);
+            job = JobOfPiece(w, number);
+        }
+        if (job == nullptr) break;
+        DroppedPiece& dropped = w.dropped[static_cast<std::size_t>(w.droppedCount++)];
+        dropped = DroppedPiece{job->number, job->inputStart, job->linesBefore, job->closed, job->leftOpen,
+                               job->lines,  job->openAt,     job->copyAt,      job->closeAt};
+        // A file a writer made under the piece's name goes with it: the
+        // directory holds what writing synchronously leaves.
+        if (job->handle >= 0 && job->madeByWriter) RemovePieceFile(w.directory, job->handle, job->number);
+        removed = removed || job->handle >= 0;
+        DropJob(*job, job->handed);
+    }
+    if (removed) GiveRoomBack(w.directory.handle);
+}
+
 }  // namespace
 
 PieceFailure FailureAt(PieceFailure::Step step, int piece, int lines, int error, const CallSite& at) {
@@ -613,6 +668,8 @@ Job& StartJob(Jobs& w, int number, const CallSite& at) {
     job->unnamed = job->truncationPending = false;
     job->bytesWritten = 0;
     job->closeError = 0;
+    job->madeByWriter = false;
+    job->writerError = 0;
     job->failure = PieceFailure{};
     if (w.async) {
         MutexLock lock(w.mutex);
@@ -655,9 +712,19 @@ void MakeRoom(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t bytes, cons
         if (putEnd - job.taken < kSpansPerJob) return;
     }
     HandOver(w, job, putEnd, bytes, copyAt);
-    MutexLock lock(w.mutex);
-    Hurry(w, job);
-    ProgramWaits(w, Awaited{Awaited::What::RingRoom, &job, putEnd});
+    bool full = false;
+    {
+        MutexLock lock(w.mutex);
+        Hurry(w, job);
+        ProgramWaits(w, Awaited{Awaited::What::RingRoom, &job, putEnd});
+        full = putEnd - job.taken >= kSpansPerJob;
+    }
+    if (!full) return;
+    // A writer gave a job back while the program waited: it takes over here,
+    // so that the ring has room; the door hears of the failure, if any.
+    const PieceFailure failure = TakeOverFromWriters(w, &job);
+    if (failure && !w.takeOverFailure) w.takeOverFailure = failure;
+    HandOver(w, job, putEnd, bytes, copyAt);
 }
 
 PieceFailure CloseJob(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t bytes, int lines, const CallSite& at) {
@@ -737,10 +804,14 @@ PieceFailure TakeOverFromWriters(Jobs& w, Job* current) {
     w.async = false;
     w.givenBack.store(false, std::memory_order_relaxed);
     int next = 0;
+    bool roomShort = false;
     {
         MutexLock lock(w.mutex);
         next = w.nextToName;
+        roomShort = w.roomShort;
+        w.roomShort = false;
     }
+    if (roomShort) DropAfterFirstUnwritten(w, next);
     // Every job is the program's now, and the directory too.
     PieceFailure failure;
     for (;; ++next) {

@@ -35,6 +35,33 @@
 // past `handed` are still the program's alone.  A job leaves Written for
 // Free once named and closed in its turn.  GivenBack jobs, and every job
 // after the first of them, are the program's once the writers are joined.
+//
+// The waits.  Every wait sleeps until it is woken, never on a clock: each
+// has a waker, who makes true what it waits for and then wakes it, under
+// Jobs::mutex (so that no wake-up can come between the look and the sleep).
+//
+//   who waits, on        for                        woken by
+//   program, progress    a slot free (StartJob)     the naming, once the
+//                                                   piece it waits for is named
+//                        room in a job's ring,      the job's writer, once all
+//                        the open job written out   it can write is out, and
+//                                                   when the job is written
+//                        every earlier job named    the naming, after each
+//                                                   batch it names
+//                        a block back               a writer that let go of
+//                                                   spans; the naming
+//                        (any of these)             a writer giving a job back
+//   writer, workReady    a job to take              the program giving jobs
+//                                                   (GiveHeldJobs, WakeWriter,
+//                                                   WakeWritersForBlocks);
+//                                                   StopWriters; a give-back
+//   writer, more[slot]   more of its growing job    the program handing it
+//                                                   over (per kBytesBeforeWake,
+//                                                   its close, a hurry);
+//                                                   StopWriters; a give-back
+//
+// Before it sleeps, the program gives the writers every job it holds and
+// wakes them: nothing it holds can keep them from what it waits for.
 #pragma once
 
 #include <array>
@@ -93,7 +120,12 @@ struct Job {
     bool truncationPending = false;  // an existing file, cut at the first write
     std::uint64_t bytesWritten = 0;  // of the blocks written whole
     int closeError = 0;              // its close failed (the bytes went out; the error is the file's)
+    bool madeByWriter = false;       // made new under its name by a writer
+    int writerError = 0;             // what a writer met, giving it back (the errno)
     PieceFailure failure;            // written synchronously: what failed
+    // Where the piece began: its first byte in the input, the input's lines before it.
+    std::uint64_t inputStart = 0;
+    std::uint64_t linesBefore = 0;
     // Changed under Jobs::mutex once writers run; the program looks at its
     // own job's without it (a slot a writer sets free is the program's again).
     std::atomic<JobState> state{JobState::Free};
@@ -104,6 +136,18 @@ PieceFailure FailureAt(PieceFailure::Step step, int piece, int lines, int error,
 
 Span& SpanAt(Job& job, std::uint32_t index);
 const Span& SpanAt(const Job& job, std::uint32_t index);
+
+// A piece the program dropped, at a takeover for want of room, to be cut
+// again from the input synchronously (see TakeOverFromWriters).
+struct DroppedPiece {
+    int number = 0;
+    std::uint64_t inputStart = 0;
+    std::uint64_t linesBefore = 0;
+    bool closed = false;  // else the piece being cut, whose lines the cutting knows
+    bool leftOpen = false;
+    int lines = 0;  // of a closed piece
+    CallSite openAt, copyAt, closeAt;
+};
 
 // Everything the program's thread and the writers share.
 struct Jobs {
@@ -130,14 +174,20 @@ struct Jobs {
     const Job* waitedJob GUARDED_BY(mutex) = nullptr;  // whose writing the program waits for; none: the naming
     bool waitingForBlock GUARDED_BY(mutex) = false;
     int writersIdle GUARDED_BY(mutex) = 0;
-    bool stop GUARDED_BY(mutex) = false;  // writers stop: a job given back, or the program's word
-    std::atomic<bool> givenBack{false};   // a writer gave a job back: the program takes over
+    bool stop GUARDED_BY(mutex) = false;       // writers stop: a job given back, or the program's word
+    std::atomic<bool> givenBack{false};        // a writer gave a job back: the program takes over
+    bool roomShort GUARDED_BY(mutex) = false;  // it was given back for want of room on the file system
     std::array<HelperThread, kMostWriters> writers{};
     int writerCount = 0;
     std::uint64_t waitingBytes GUARDED_BY(mutex) = 0;  // of the jobs given and not yet taken
     int batchJobs = 0;                                 // complete jobs the program holds, not yet given
     std::uint64_t batchBytes = 0;
     std::uint64_t waitedNanoseconds = 0;  // the program's waits for the writers, since the last look
+    // The program's: pieces a takeover dropped, to be cut again, in order;
+    // and the failure of a takeover made within the cutting, for the door.
+    std::array<DroppedPiece, kJobSlots> dropped{};
+    int droppedCount = 0;
+    PieceFailure takeOverFailure;
 };
 
 // The job slot of piece `number`; asynchronously the program may wait for it.
@@ -164,7 +214,12 @@ void StopWriters(Jobs& w);
 inline bool WritersGaveBack(const Jobs& w) { return w.givenBack.load(std::memory_order_relaxed); }
 // The writers stop, and the program writes every job they left, in order,
 // synchronously: the first failure of that (the run then ends there).  From
-// here on everything is written synchronously.
+// here on everything is written synchronously.  When a job was given back
+// for want of room, what the writers made ahead takes room that writing
+// synchronously would have had: every job after the first one not written
+// whole is dropped first (its file gone, the file system told), and noted
+// in `dropped` for the caller to cut again from the input, so that the
+// room runs out where writing synchronously would have met its end.
 PieceFailure TakeOverFromWriters(Jobs& w, Job* current);
 // Waits until every job but `current` is named and closed; the first failure.
 PieceFailure WaitForEarlierJobs(Jobs& w, Job* current);

@@ -4,7 +4,6 @@
 // compilers see plain std::mutex and std::condition_variable.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -48,18 +47,13 @@ private:
     Mutex& mutex_;
 };
 
-// Waits sleep, the mutex let go meanwhile and held again on return.
+// Waits sleep until woken, the mutex let go meanwhile and held again on
+// return.  There is no timed wait: every wait has a waker.
 class CondVar {
 public:
     void Wait(Mutex& mutex) REQUIRES(mutex) {
         std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
         condition_.wait(lock);
-        lock.release();
-    }
-    // The same, for at most the time given.
-    void WaitFor(Mutex& mutex, std::chrono::milliseconds most) REQUIRES(mutex) {
-        std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
-        condition_.wait_for(lock, most);
         lock.release();
     }
     void NotifyOne() { condition_.notify_one(); }

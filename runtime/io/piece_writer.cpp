@@ -45,8 +45,8 @@ struct PieceWriter {
     Jobs jobs;
 
     // ---- where the pieces go ----
-    Text namePrefix;  // the program's names of the pieces up to their last component
-    std::string directoryPath, piecePrefix, pieceSuffix;  // noted at the first piece, until opened
+    Text namePrefix;               // the program's names of the pieces up to their last component
+    bool directoryLooked = false;  // the first piece's name was looked up for the directory
     // The names of pieces there when the writers started: those are opened
     // by the program, in their turn, as writing synchronously opens them.
     std::array<bool, kMostPieces + 1> existedAtStart{};
@@ -80,14 +80,80 @@ PieceFailure Failed(PieceWriter& w, const PieceFailure& failure) {
     return w.failure;
 }
 
+// The pieces a takeover dropped for want of room, cut again from the
+// input and written synchronously, as they were cut the first time: the
+// same lines, the same call sites.  The piece being cut, if it was one of
+// them, is cut again up to where it stood, and goes on.  The failure of
+// that, which is where writing synchronously would have met it.
+PieceFailure CutDroppedAgain(PieceWriter& w) {
+    Jobs& jobs = w.jobs;
+    Cutting& c = w.cut;
+    const int count = jobs.droppedCount;
+    jobs.droppedCount = 0;
+    const int linesOfCurrent = c.pieceLines;
+    // The piece being cut was dropped: what it was handed goes.
+    if (c.piece != nullptr) HandOver(jobs, *c.piece, c.putEnd, c.pieceBytes - c.heldBytes, c.piece->copyAt);
+    const DroppedPiece& first = jobs.dropped[0];
+    if (const int error = RewindCutting(c, first.inputStart, first.linesBefore))
+        return FailureAt(PieceFailure::Step::Reading, first.number, 0, FileErrorNumber(FileAction::Read, error),
+                         first.copyAt);
+    for (int k = 0; k < count; ++k) {
+        const DroppedPiece dropped = jobs.dropped[static_cast<std::size_t>(k)];
+        Job& job = StartJob(jobs, dropped.number, dropped.openAt);
+        BeginPiece(c, job);
+        job.copyAt = dropped.copyAt;
+        job.closeAt = dropped.closeAt;
+        if (PieceFailure failure = OpenJobFile(jobs, job)) {
+            job.state = JobState::Free;
+            c.piece = nullptr;
+            return failure;
+        }
+        const int lines = dropped.closed ? dropped.lines : linesOfCurrent;
+        while (c.pieceLines < lines) {
+            const Cut cut = CutLines(c, jobs, lines - c.pieceLines, dropped.copyAt);
+            HandOver(jobs, job, c.putEnd, c.pieceBytes - c.heldBytes, dropped.copyAt);
+            if (cut.failure) return cut.failure;
+            if (job.failure) return job.failure;
+            if (cut.inputEnded) break;  // the input is shorter than it was
+        }
+        if (!dropped.closed) return {};
+        w.lastClosed = dropped.number;
+        w.lastClosedLines = c.pieceLines;
+        if (dropped.leftOpen) {
+            job.leftOpen = true;
+            DropHeld(c);
+        }
+        const PieceFailure failure = CloseJob(jobs, job, c.putEnd, c.pieceBytes, c.pieceLines, dropped.closeAt);
+        c.piece = nullptr;
+        if (failure) return failure;
+    }
+    return {};
+}
+
+// After a call that may have made the program take over from the writers:
+// keeps the first failure, that of a takeover made within the cutting
+// too, and cuts again what the takeover dropped (unless the run ends
+// before it).
+PieceFailure Settled(PieceWriter& w, const PieceFailure& failure) {
+    Failed(w, failure);
+    Failed(w, w.jobs.takeOverFailure);
+    w.jobs.takeOverFailure = PieceFailure{};
+    if (w.jobs.droppedCount == 0) return w.failure;
+    if (w.failure) {
+        w.jobs.droppedCount = 0;
+        return w.failure;
+    }
+    return Failed(w, CutDroppedAgain(w));
+}
+
 // A writer gave a job back: the program writes everything from there on
 // synchronously.
 PieceFailure SettleGiveBack(PieceWriter& w) {
-    if (!w.jobs.async || !WritersGaveBack(w.jobs)) return w.failure;
+    if (!w.jobs.async || !WritersGaveBack(w.jobs)) return Settled(w, {});
     const PieceFailure failure = TakeOverFromWriters(w.jobs, w.cut.piece);
     ShrinkPool(w.cut.pool, kSynchronousBlocks);
     ShrinkPool(w.cut.stagingPool, w.cut.stagingPool.blockBytes > w.cut.blockBytes ? kSynchronousStaging : 0);
-    return Failed(w, failure);
+    return Settled(w, failure);
 }
 
 // From here on every piece is written synchronously.  Between pieces, once
@@ -96,11 +162,11 @@ PieceFailure SettleGiveBack(PieceWriter& w) {
 // they leave, the open piece's file made as writing synchronously makes it.
 PieceFailure ContinueSynchronously(PieceWriter& w) {
     if (!w.jobs.async) return w.failure;
+    PieceFailure failure;
     if (w.cut.piece != nullptr) {
-        const PieceFailure failure = TakeOverFromWriters(w.jobs, w.cut.piece);
-        if (failure) return Failed(w, failure);
+        failure = TakeOverFromWriters(w.jobs, w.cut.piece);
     } else {
-        if (PieceFailure failure = WaitForEarlierJobs(w.jobs, nullptr)) return Failed(w, failure);
+        failure = WaitForEarlierJobs(w.jobs, nullptr);
         if (w.jobs.async) {
             StopWriters(w.jobs);
             w.jobs.async = false;
@@ -109,7 +175,7 @@ PieceFailure ContinueSynchronously(PieceWriter& w) {
     }
     ShrinkPool(w.cut.pool, kSynchronousBlocks);
     ShrinkPool(w.cut.stagingPool, w.cut.stagingPool.blockBytes > w.cut.blockBytes ? kSynchronousStaging : 0);
-    return w.failure;
+    return Settled(w, failure);
 }
 
 // The part of a name before its last component: up to the last separator,
@@ -120,48 +186,40 @@ std::size_t LastComponentStart(const Text& name) {
     return name.size() >= 2 && name[1] == ':' ? 2 : 0;
 }
 
-// The host name of a piece's name (its last component) when it lies in the
-// pieces' directory and is named as the directory names the pieces; empty
-// when it must be looked up.
-std::string ComponentInDirectory(const PieceWriter& w, const Text& name, int number) {
-    if (!w.jobs.directoryOpen) return {};
-    if (name.find('\0') != Text::npos || (name.size() >= 5 && name[4] == ':')) return {};  // a device, maybe
+// Whether a piece's name lies in the pieces' directory and is named as the
+// directory names the pieces: then it is made, opened and named through it.
+bool InDirectory(const PieceWriter& w, const Text& name, int number) {
+    if (!w.jobs.directoryOpen || number < 1 || number > kMostPieces) return false;
+    if (name.find('\0') != Text::npos) return false;
     const std::size_t start = LastComponentStart(name);
-    if (start != w.namePrefix.size() || name.compare(0, start, w.namePrefix) != 0) return {};
-    Text fromRoot(1, '\\');  // the last component alone: the name rules without a look at any directory
-    fromRoot.append(name, start, Text::npos);
-    const DosName last = ParseDosName(fromRoot);
-    if (last.problem != NameProblem::None || last.namesDirectory || last.components.size() != 1) return {};
-    if (number < 1 || number > kMostPieces || last.components.front() != PieceFileName(w.jobs.directory, number))
-        return {};
-    return last.components.front();
+    if (start != w.namePrefix.size() || name.compare(0, start, w.namePrefix) != 0) return false;
+    // The name rules (its typed spelling included) without a look at any directory.
+    const DosName parsed = ParseDosName(name, Wildcards::Refused, w.m.typedCommandLine);
+    if (parsed.problem != NameProblem::None || parsed.namesDirectory || parsed.components.empty()) return false;
+    return parsed.components.back() == PieceFileName(w.jobs.directory, number);
 }
 
-// Notes the pieces' directory, where the first piece was opened by its
-// name: it is opened when the second piece comes (a run of one piece needs
-// no look at it).
-void LearnDirectory(PieceWriter& w, const Text& name, const std::string& path, int number) {
-    // "\" between the parts of a Windows path; a root keeps its separator ("/", "C:\").
-    const std::size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) return;
-    const std::string directory = path.substr(0, slash == 0 || path[slash - 1] == ':' ? slash + 1 : slash);
-    const std::string component = path.substr(slash + 1);
+// Finds the pieces' directory by the first piece's name, as the name rules
+// find a name's directory (the typed spelling first), and opens it: every
+// piece is then made, opened, checked and named through its descriptor.
+// Where it cannot be (a name the rules refuse, a directory missing or that
+// may not be read), the pieces are opened by their names through the file
+// layer, which says why when it fails.
+void FindPieceDirectory(PieceWriter& w, const Text& name, int number) {
+    w.directoryLooked = true;
+    if (name.find('\0') != Text::npos) return;
+    const DosName parsed = ParseDosName(name, Wildcards::Refused, w.m.typedCommandLine);
+    if (parsed.problem != NameProblem::None || parsed.namesDirectory || parsed.components.empty()) return;
+    const HostPath parent = LocateParentDirectory(parsed);
+    if (parent.presence != Presence::Found) return;
+    const std::string& component = parsed.components.back();
     char digits[8];
     std::snprintf(digits, sizeof digits, "%03d", number);
     const std::size_t at = component.rfind(digits);
     if (at == std::string::npos) return;
-    w.namePrefix = name.substr(0, LastComponentStart(name));
-    w.directoryPath = directory;
-    w.piecePrefix = component.substr(0, at);
-    w.pieceSuffix = component.substr(at + 3);
-}
-
-// Opens the pieces' directory noted, the first time it is needed.
-void OpenDirectoryNoted(PieceWriter& w) {
-    if (w.jobs.directoryOpen || w.directoryPath.empty()) return;
-    w.jobs.directoryOpen =
-        OpenPieceDirectory(w.jobs.directory, w.directoryPath, w.piecePrefix, w.pieceSuffix, w.cut.input.identity);
-    w.directoryPath.clear();
+    w.jobs.directoryOpen = OpenPieceDirectory(w.jobs.directory, parent.path, component.substr(0, at),
+                                              component.substr(at + 3), w.cut.input.identity);
+    if (w.jobs.directoryOpen) w.namePrefix = name.substr(0, LastComponentStart(name));
 }
 
 // Whether the directory still has room for what may be out at once: bytes,
@@ -312,8 +370,8 @@ int AtEndOfInput(PieceWriter& w, PieceFailure& failure, CallSite at) {
 PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at) {
     if (w.failure) return w.failure;
     if (PieceFailure failure = SettleGiveBack(w)) return failure;
-    OpenDirectoryNoted(w);
-    if (w.threadsMayPay && !w.threadsTried && w.jobs.directoryOpen) {
+    if (!w.directoryLooked) FindPieceDirectory(w, name, number);
+    if (w.threadsMayPay && !w.threadsTried && w.jobs.directoryOpen && w.lastClosed > 0) {
         // The first piece was written by the program: the threads start if
         // it was large enough for their hand-over to pay.
         w.threadsTried = true;
@@ -323,10 +381,10 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
             w.writersWanted = std::min(w.writersWanted, kWritersForSmallPieces);
         if (w.firstPieceBytes >= w.leastPiece) StartWriting(w);
     }
-    const std::string component = ComponentInDirectory(w, name, number);
+    const bool inDirectory = InDirectory(w, name, number);
     if (w.jobs.async && w.synchronousFrom > 0 && number >= w.synchronousFrom)
         if (PieceFailure failure = ContinueSynchronously(w)) return failure;
-    if (!component.empty() && w.jobs.async && !w.existedAtStart[static_cast<std::size_t>(number)]) {
+    if (inDirectory && w.jobs.async && !w.existedAtStart[static_cast<std::size_t>(number)]) {
         if (RoomForWriters(w)) {
             ++w.piecesSinceRoomLook;
             Job& job = StartJob(w.jobs, number, at);
@@ -342,9 +400,9 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
             if (PieceFailure failure = ContinueSynchronously(w)) return failure;
         }
     }
-    if (!component.empty()) {
+    if (inDirectory) {
         // Opened as writing synchronously opens it, after every piece before it.
-        if (PieceFailure failure = WaitForEarlierJobs(w.jobs, nullptr)) return Failed(w, failure);
+        if (PieceFailure failure = Settled(w, WaitForEarlierJobs(w.jobs, nullptr))) return failure;
         Job& job = StartJob(w.jobs, number, at);
         BeginPiece(w.cut, job);
         if (PieceFailure failure = OpenJobFile(w.jobs, job)) {
@@ -355,7 +413,7 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
         return {};
     }
     // Looked up by its name: after every piece before it.
-    if (PieceFailure failure = WaitForEarlierJobs(w.jobs, nullptr)) return Failed(w, failure);
+    if (PieceFailure failure = Settled(w, WaitForEarlierJobs(w.jobs, nullptr))) return failure;
     if (w.jobs.async)
         if (PieceFailure failure = ContinueSynchronously(w)) return failure;
     OpenTextFile(w.m, name, kPieceFile, FileMode::Output, at);
@@ -364,7 +422,6 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
     BeginPiece(w.cut, job);
     job.handle = output.handle;
     job.truncationPending = output.truncationPending;
-    if (!w.jobs.directoryOpen && number == 1) LearnDirectory(w, name, output.path, number);
     return {};
 }
 
@@ -372,7 +429,6 @@ PieceFailure CopyLines(PieceWriter& w, int wanted, int& copied, bool& inputEnded
     inputEnded = false;
     if (w.failure) return w.failure;
     if (PieceFailure failure = SettleGiveBack(w)) return failure;
-    Job& job = *w.cut.piece;
     const std::uint64_t bytesBefore = w.cut.pieceBytes;
     Cut cut = CutLines(w.cut, w.jobs, wanted, at);
     if (cut.failure && cut.failure.error == 7 && w.jobs.async) {
@@ -388,6 +444,8 @@ PieceFailure CopyLines(PieceWriter& w, int wanted, int& copied, bool& inputEnded
     copied += cut.lines;
     inputEnded = cut.inputEnded;
     w.givenSinceRoomLook += w.cut.pieceBytes - bytesBefore;
+    // The piece's job (another one when what the writers had was cut again).
+    Job& job = *w.cut.piece;
     HandOver(w.jobs, job, w.cut.putEnd, w.cut.pieceBytes - w.cut.heldBytes, at);
     if (cut.failure) return cut.failure;
     if (!w.jobs.async && job.failure) return Failed(w, job.failure);
@@ -412,10 +470,10 @@ PieceFailure ClosePiece(PieceWriter& w, CallSite at) {
 }
 
 PieceFailure WaitForPieces(PieceWriter& w) {
-    PieceFailure failure = Failed(w, WaitForEarlierJobs(w.jobs, w.cut.piece));
+    PieceFailure failure = Settled(w, WaitForEarlierJobs(w.jobs, w.cut.piece));
     if (w.cut.piece != nullptr && !failure) {
         Job& job = *w.cut.piece;
-        failure = EarlierFailure(failure, Failed(w, WaitForOpenJob(w.jobs, job)));
+        failure = EarlierFailure(failure, Settled(w, WaitForOpenJob(w.jobs, job)));
         if (!w.jobs.async) failure = EarlierFailure(failure, job.failure);
     }
     return failure;
@@ -427,9 +485,22 @@ PieceFailure FinishPieces(PieceWriter& w, CallSite at) {
         DropHeld(w.cut);
         ClosePiece(w, at);
     }
-    const PieceFailure failure = Failed(w, WaitForEarlierJobs(w.jobs, nullptr));
+    const PieceFailure failure = Settled(w, WaitForEarlierJobs(w.jobs, nullptr));
     StopWriters(w.jobs);
     return failure;
+}
+
+InputLeftOver BytesLeftAfterCtrlZ(const PieceWriter& w) {
+    InputLeftOver left;
+    if (!w.cut.endedByCtrlZ || w.cut.input.kind != FileKind::Regular) return left;
+    FileKind kind = FileKind::Other;
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    if (!DescribeHandle(w.cut.input.handle, kind, identity, size) || size <= w.cut.ctrlZOffset + 1) return left;
+    left.offset = w.cut.ctrlZOffset;
+    left.line = w.cut.ctrlZLine;
+    left.bytes = size - w.cut.ctrlZOffset - 1;
+    return left;
 }
 
 const PieceFailure& EarlierFailure(const PieceFailure& a, const PieceFailure& b) {

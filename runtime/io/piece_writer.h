@@ -101,10 +101,13 @@ PieceWriterHandle StartPieces(Machine& m, int inputFile, const PieceWriterOption
 int AtEndOfInput(PieceWriter& writer, PieceFailure& failure, CallSite at = CallSite::current());
 
 // Opens piece `number` under its name (a new file, or an existing one
-// replaced).  A name that must be looked up (the first piece's, one that
-// exists, one of another directory) waits for the pieces before it and is
-// opened as the file layer opens it: a failure to open it ends the run
-// there, with the file layer's error.
+// replaced).  The first piece's name finds the pieces' directory (as the
+// name rules find a directory, the typed spelling first), and every piece
+// is made, opened, checked and named through its descriptor.  A name the
+// directory cannot take (one the rules refuse, one of a directory missing
+// or that cannot be read) waits for the pieces before it and is opened as
+// the file layer opens it: a failure to open it ends the run there, with
+// the file layer's error.
 PieceFailure OpenPiece(PieceWriter& writer, const Text& name, int number, CallSite at = CallSite::current());
 
 // Copies up to `wanted` lines of the input into the open piece; `copied`
@@ -126,6 +129,19 @@ PieceFailure WaitForPieces(PieceWriter& writer);
 // Writes and closes the piece still open and stops every thread: the end of
 // the run.  Its failures are those of the piece left open (AtEnd).
 PieceFailure FinishPieces(PieceWriter& writer, CallSite at = CallSite::current());
+
+// Where a Ctrl-Z ended a regular input before its last byte: the Ctrl-Z's
+// place in the input (bytes before it), the line it stands on (counted
+// from 1, as the pieces count lines), and the bytes after it, which are in
+// no piece.  Empty (no bytes) when the input ended otherwise, or nothing
+// follows the Ctrl-Z.
+struct InputLeftOver {
+    std::uint64_t offset = 0;
+    std::uint64_t line = 0;
+    std::uint64_t bytes = 0;
+    explicit operator bool() const { return bytes > 0; }
+};
+InputLeftOver BytesLeftAfterCtrlZ(const PieceWriter& writer);
 
 // The failure that comes first in the run of two.
 const PieceFailure& EarlierFailure(const PieceFailure& a, const PieceFailure& b);

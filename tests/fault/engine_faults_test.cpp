@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -265,6 +267,59 @@ TEST(FaultSuite, SignalEndsARunWhoseLineNeverEnds) {
     }
 }
 
+// ---- the end of the input ----
+
+// A stray Ctrl-Z ends a regular input with bytes still after it: one line
+// on standard error says where (the bytes before it, the line it stands
+// on) and how many bytes the pieces lack; the screen, the stream and the
+// pieces are those of the same input that ends at that Ctrl-Z, which
+// writes no such line.  Written synchronously and with writer threads.
+TEST(FaultSuite, ACtrlZWithBytesAfterItIsNotedOnStandardError) {
+    struct Case {
+        const char* what;
+        std::string before, after;  // the input: before, a Ctrl-Z, after
+        int writers;
+        std::string note;
+    };
+    auto note = [](const std::string& offset, const std::string& line, const std::string& bytes) {
+        return "linechop: a Ctrl-Z (0x1A) at byte offset " + offset + ", line " + line + ", ended the input: the " +
+               bytes + " after it " + (bytes == "1 byte" ? "is" : "are") + " not in the pieces\n";
+    };
+    const Case cases[] = {
+        {"between lines", Lines(1, 70), Lines(71, 30), 0, note("980", "71", "420 bytes")},
+        {"within a line", Lines(1, 70) + "LINE", "0000071\r\n", 0, note("984", "71", "9 bytes")},
+        {"after a carriage return alone", Lines(1, 69) + "LINE 0000070\r", "x", 0, note("979", "71", "1 byte")},
+        {"first of all", "", Lines(1, 3), 0, note("0", "1", "42 bytes")},
+        {"after writers ran", Lines(1, kManyLines), Lines(1, 1000), 3,
+         note(std::to_string(kManyLines * kLineBytes), std::to_string(kManyLines + 1), "14000 bytes")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string lineCount = c.writers > 0 ? std::to_string(kManyPieceLines) : "30";
+        std::vector<Outcome> outcomes;
+        std::vector<std::vector<std::string>> pieces;
+        for (const std::string& after : {c.after, std::string()}) {
+            ScratchDir dir;
+            WriteFile(dir.path() / "IN.TXT", c.before + "\x1A" + after);
+            Launch launch = LaunchIn(dir.path(), {"in.txt/ab/" + lineCount});
+            launch.writers = c.writers;
+            launch.environment.emplace_back("LINECHOP_BLOCK_SIZE", "0");
+            CountFault();
+            outcomes.push_back(RunProgram(launch));
+            pieces.push_back(PiecesIn(dir.path(), "AB"));
+        }
+        const Outcome& noted = outcomes[0];
+        ExpectEnd(noted, 0);
+        EXPECT_EQ(noted.errors, c.note);
+        EXPECT_EQ(outcomes[1].errors, "") << "nothing after the Ctrl-Z";
+        EXPECT_EQ(noted.output, outcomes[1].output) << "the screen is not that of the input cut at the Ctrl-Z";
+        EXPECT_EQ(Difference(pieces[0], pieces[1]), "");
+        if (c.writers > 0) {
+            EXPECT_GT(noted.mostThreads, 1) << "no writer thread ran";
+        }
+    }
+}
+
 // ---- limits: with writer threads the run ends as written synchronously ----
 
 // Runs the same case written synchronously and with each writer count, all
@@ -453,6 +508,100 @@ TEST(FaultSuite, InodesRunningOutEndAsWrittenSynchronously) {
     for (std::size_t k = 1; k < left.size(); ++k) ExpectSameEnd(left[0], left[k]);
 }
 
+// A btrfs file system of its own, on a loop device, mounted in the test
+// process's own mount namespace with quotas on; each subvolume gets a
+// limit of its own.  `why` says what was missing where it cannot be made.
+struct QuotaDisk {
+    fs::path where;
+    bool mounted = false;
+    std::string why;
+    explicit QuotaDisk(const fs::path& top) : where(top / "DISK") {
+        const fs::path image = top / "disk.img";
+        if (::geteuid() != 0) {
+            why = "a quota needs the superuser";
+            return;
+        }
+        if (std::system("command -v mkfs.btrfs >/dev/null 2>&1 && command -v btrfs >/dev/null 2>&1") != 0) {
+            why = "btrfs-progs is not installed";
+            return;
+        }
+        fs::create_directory(where);
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why = "no mount namespace of its own";
+            return;
+        }
+        const std::string made = "truncate -s 256M '" + image.string() + "' && mkfs.btrfs -q -f '" + image.string() +
+                                 "' && mount -o loop '" + image.string() + "' '" + where.string() + "'";
+        mounted = std::system(("(" + made + ") >/dev/null 2>&1").c_str()) == 0;
+        if (!mounted) {
+            why = "no btrfs can be mounted here";
+            return;
+        }
+        if (std::system(("btrfs quota enable '" + where.string() + "' >/dev/null 2>&1").c_str()) != 0)
+            why = "btrfs quotas cannot be turned on here";
+    }
+    ~QuotaDisk() {
+        if (mounted) ::umount2(where.c_str(), MNT_DETACH);
+    }
+    // A subvolume of that name whose data may take at most `bytes`.
+    bool Subvolume(const std::string& name, long bytes) const {
+        const std::string path = "'" + (where / name).string() + "'";
+        return std::system(("(btrfs subvolume create " + path + " && btrfs qgroup limit " + std::to_string(bytes) +
+                            " " + path + ") >/dev/null 2>&1")
+                               .c_str()) == 0;
+    }
+};
+
+// A quota the file system keeps and statvfs does not show (a btrfs qgroup
+// limit on the subvolume the pieces go to): what the writers make ahead of
+// the pieces before it takes room those would have had, so when the room
+// runs out the run goes back to the first piece not written whole and
+// writes from there synchronously.  Each way, the run ends where writing
+// synchronously ends: the same status, screen, pieces and entries.
+TEST(FaultSuite, AQuotaEndsAsWrittenSynchronously) {
+    struct Case {
+        int lineCount;
+        long quota;
+    };
+    // The room runs out as a piece is made (67), and within a piece (61).
+    const Case cases[] = {{kManyPieceLines, 6L << 20}, {9999, 3L << 20}};
+    ScratchDir top;
+    const QuotaDisk disk(top.path());
+    if (!disk.why.empty()) GTEST_SKIP() << disk.why;
+    const std::string input = Lines(1, kManyLines);
+    WriteFile(top.path() / "IN.TXT", input);
+    bool threadsSeen = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lineCount) + " lines a piece, a quota of " + std::to_string(c.quota) + " bytes");
+        std::vector<int> counts = {0};
+        counts.insert(counts.end(), std::begin(kThreadedWriters), std::end(kThreadedWriters));
+        std::vector<Launch> launches;
+        std::vector<fs::path> directories;
+        for (int writers : counts) {
+            const std::string name = std::to_string(c.lineCount) + "-" + std::to_string(writers);
+            ASSERT_TRUE(disk.Subvolume(name, c.quota));
+            directories.push_back(disk.where / name);
+            // The input lies outside the subvolume: only the pieces take its room.
+            Launch launch = LaunchIn(directories.back(), {"..\\..\\in.txt//" + std::to_string(c.lineCount)});
+            launch.writers = writers;
+            launch.environment.emplace_back("LINECHOP_BLOCK_SIZE", "0");
+            launch.secondsAllowed = 60;
+            launches.push_back(launch);
+        }
+        CountFault();
+        const std::vector<Outcome> outcomes = RunPrograms(launches);
+        std::vector<Left> left;
+        for (std::size_t k = 0; k < outcomes.size(); ++k) left.push_back(LeftIn(directories[k], outcomes[k], ""));
+        EXPECT_TRUE(left[0].outcome.status == 61 || left[0].outcome.status == 67) << Show(left[0].outcome);
+        for (std::size_t k = 1; k < left.size(); ++k) {
+            ExpectSameEnd(left[0], left[k]);
+            threadsSeen = threadsSeen || left[k].outcome.mostThreads > 1;
+        }
+    }
+    EXPECT_TRUE(ReadFile(top.path() / "IN.TXT") == input) << "the input changed";
+    EXPECT_TRUE(threadsSeen) << "no run had writer threads";
+}
+
 // Old files of later pieces' names, one in other letters, there from the
 // start: each piece replaces its file, with writers as written
 // synchronously, and the writers go on after them.
@@ -564,6 +713,61 @@ TEST(FaultSuite, TheDirectoryRenamedDuringTheRunKeepsThePieces) {
             }
         }
     }
+}
+
+// The directory is found by the first piece's name and held from then on:
+// renamed after the first piece, with a new directory made at the old path,
+// it still gets every piece.  The input is a FIFO that stops between the
+// first piece and the second while the directory moves.
+TEST(FaultSuite, TheDirectoryRenamedAfterTheFirstPieceKeepsThePieces) {
+    const NoBrokenPipeSignal noSignal;
+    ScratchDir top;
+    const fs::path out = top.path() / "OUT", moved = top.path() / "MOVED", fifo = top.path() / "IN.TXT";
+    fs::create_directory(out);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    Launch launch = LaunchIn(top.path(), {"in.txt/out\\s/30"});
+    bool firstSeen = false;
+    launch.meanwhile = [&](pid_t) {
+        int writer = -1;
+        if (!OpenOnceRead(fifo, writer)) return;
+        const std::string first = Lines(1, 30), rest = Lines(31, 45);
+        if (::write(writer, first.data(), first.size()) == static_cast<ssize_t>(first.size()))
+            firstSeen = WaitFor([&] {
+                std::error_code error;
+                return fs::file_size(out / "S001.OUT", error) == first.size();
+            });
+        fs::rename(out, moved);
+        fs::create_directory(out);
+        if (::write(writer, rest.data(), rest.size()) != static_cast<ssize_t>(rest.size())) firstSeen = false;
+        ::close(writer);
+    };
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    ASSERT_TRUE(firstSeen) << Show(o);
+    ExpectEnd(o, 0, "  Finshed.... there were  3  files SPLIT out of IN.TXT.");
+    EXPECT_EQ(Difference(PiecesIn(moved, "S"), ExpectedPieces(75, 30)), "");
+    EXPECT_EQ(Listing(out), std::vector<std::string>{});
+}
+
+// A directory that may be written and searched but not read: the pieces'
+// directory cannot be listed, and every piece is opened by its name as the
+// file layer opens it.
+TEST(FaultSuite, ADirectoryThatMayNotBeReadGetsThePieces) {
+    ScratchDir top;
+    const fs::path out = top.path() / "OUT";
+    fs::create_directory(out);
+    WriteFile(top.path() / "IN.TXT", Lines(1, 100));
+    fs::permissions(top.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(out, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec |
+                             fs::perms::others_write | fs::perms::others_exec);
+    Launch launch = LaunchIn(top.path(), {"in.txt/out\\s/30"});
+    launch.unprivileged = true;
+    CountFault();
+    const Outcome o = RunProgram(launch);
+    if (o.couldNotDrop || o.couldNotStart) GTEST_SKIP() << "cannot run the program as an unprivileged user";
+    ExpectEnd(o, 0, "  Finshed.... there were  4  files SPLIT out of IN.TXT.");
+    EXPECT_EQ(Difference(PiecesIn(out, "S"), ExpectedPieces(100, 30)), "");
 }
 
 // A file of a later piece's name comes while the run goes on; in the

@@ -165,6 +165,25 @@ TEST_F(UnixTerminal, ASlowlyFedPipeMovesTheProgressLineAsLinesCome) {
     ExpectEnd(0, 10s);
 }
 
+// A Ctrl-Z that ends the input with bytes after it: the line that says so
+// goes to standard error once the terminal is given back, below the last
+// screen and at the start of a line; the screen above it is the report.
+TEST_F(UnixTerminal, ACtrlZWithBytesAfterItIsNotedBelowTheLastScreen) {
+    Write({{"in.txt", NumberedLines(1, 70) + "\x1A" + NumberedLines(71, 30)}});
+    Start({kLinechop, "in.txt/ab/30"});
+    ExpectEnd(0, 30s);
+    const std::vector<std::string> rows = RowsOf(pane->Capture(false));
+    const std::string note = "linechop: a Ctrl-Z (0x1A) at byte offset 840, line 71, ended the input: the 360";
+    const auto report = std::find(rows.begin(), rows.end(), "  Finshed.... there were  3  files SPLIT out of IN.TXT.");
+    const auto noted = std::find(rows.begin(), rows.end(), note);
+    ASSERT_NE(report, rows.end()) << pane->Capture(false);
+    ASSERT_NE(noted, rows.end()) << pane->Capture(false);
+    EXPECT_GT(noted, report + 3) << "the line is not below the report and its credit line";
+    EXPECT_EQ(*(noted + 1), "bytes after it are not in the pieces");  // the pane's 80 columns wrap it
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), note), 1);
+    EXPECT_EQ(FilesIn(run).at("AB003.OUT"), NumberedLines(61, 10));
+}
+
 // Old pieces go one per second: the key ends the run in the first wait.
 TEST_F(UnixTerminal, CtrlCDuringTheDeletionWaits) {
     Files old;
