@@ -37,6 +37,13 @@ int FileErrorNumber(FileAction action, int systemError) {
     return 75;
 }
 
+bool IsLackOfRoom(int systemError) {
+#ifdef EDQUOT
+    if (systemError == EDQUOT) return true;
+#endif
+    return systemError == ENOSPC;
+}
+
 int NameErrorNumber(NameProblem problem) {
     switch (problem) {
         case NameProblem::Refused: return 64;

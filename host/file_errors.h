@@ -17,6 +17,9 @@ int FileErrorNumber(FileAction action, int systemError);
 // The run-time error number of a name that cannot be used (52 excluded: an
 // empty name is the caller's test).
 int NameErrorNumber(NameProblem problem);
+// Whether a system error says the file system has no room left (for data
+// or for the user's quota).
+bool IsLackOfRoom(int systemError);
 
 // The system utilities' status codes.
 inline constexpr std::int16_t kStatusFileNotFound = 2;

@@ -166,12 +166,10 @@ bool CloseByWriter(Job& job) {
 
 // ---- the rule: a writer gives a job back ----
 
-// Errors that say the file system has no room for what the writers made:
-// what they made ahead of the pieces before it takes room those would have.
-bool IsLackOfRoom(int error) { return error == ENOSPC || error == EDQUOT; }
-
 void GiveBack(Jobs& w, Job& job) REQUIRES(w.mutex) {
     job.state = JobState::GivenBack;
+    // No room for what the writers made: what they made ahead of the pieces
+    // before it takes room those would have.
     if (IsLackOfRoom(job.writerError)) w.roomShort = true;
     w.stop = true;
     w.givenBack.store(true, std::memory_order_relaxed);
