@@ -496,6 +496,15 @@ int WriteEverythingGathered(int handle, const BytesAt* parts, int count) {
 
 int CutToEmpty(int handle) { return CutToSize(handle, 0); }
 
+// The room of files let go of is counted at once here.
+void GiveRoomBack(int) {}
+
+int ReadFrom(int handle, std::uint64_t offset) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    return ::SetFilePointerEx(ToHandle(handle), at, nullptr, FILE_BEGIN) ? 0 : LastErrno();
+}
+
 int CutToSize(int handle, std::uint64_t size) {
     HANDLE h = ToHandle(handle);
     LARGE_INTEGER at{};

@@ -107,4 +107,8 @@ PieceFile OpenUnnamedPieceFile(PieceDirectory&) {
 
 int NamePieceFile(PieceDirectory&, int, int) { return EOPNOTSUPP; }
 
+// Only a file a writer made ahead is ever removed to be made again, and no
+// writer runs here.
+bool RemovePieceFile(PieceDirectory&, int, int) { return false; }
+
 }  // namespace linechop
