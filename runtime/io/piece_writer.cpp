@@ -46,6 +46,8 @@ struct PieceWriter {
 
     // ---- where the pieces go ----
     Text namePrefix;               // the program's names of the pieces up to their last component
+    Text firstComponent;           // the first piece's last component, as the program names it
+    std::size_t digitsAt = 0;      // where its number stands in it
     bool directoryLooked = false;  // the first piece's name was looked up for the directory
     // The names of pieces there when the writers started: those are opened
     // by the program, in their turn, as writing synchronously opens them.
@@ -188,15 +190,18 @@ std::size_t LastComponentStart(const Text& name) {
 
 // Whether a piece's name lies in the pieces' directory and is named as the
 // directory names the pieces: then it is made, opened and named through it.
+// The pieces' names differ from the first one's in their number alone, and
+// the first passed the name rules, so the text tells: no look at any
+// directory, the working directory included (which may have gone since).
 bool InDirectory(const PieceWriter& w, const Text& name, int number) {
     if (!w.jobs.directoryOpen || number < 1 || number > kMostPieces) return false;
-    if (name.find('\0') != Text::npos) return false;
     const std::size_t start = LastComponentStart(name);
     if (start != w.namePrefix.size() || name.compare(0, start, w.namePrefix) != 0) return false;
-    // The name rules (its typed spelling included) without a look at any directory.
-    const DosName parsed = ParseDosName(name, Wildcards::Refused, w.m.typedCommandLine);
-    if (parsed.problem != NameProblem::None || parsed.namesDirectory || parsed.components.empty()) return false;
-    return parsed.components.back() == PieceFileName(w.jobs.directory, number);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03d", number);
+    Text expected = w.firstComponent;
+    expected.replace(w.digitsAt, 3, digits);
+    return name.compare(start, Text::npos, expected) == 0;
 }
 
 // Finds the pieces' directory by the first piece's name, as the name rules
@@ -216,10 +221,15 @@ void FindPieceDirectory(PieceWriter& w, const Text& name, int number) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%03d", number);
     const std::size_t at = component.rfind(digits);
-    if (at == std::string::npos) return;
+    const std::size_t start = LastComponentStart(name);
+    const std::size_t digitsAt = name.rfind(digits);
+    if (at == std::string::npos || digitsAt == Text::npos || digitsAt < start) return;
     w.jobs.directoryOpen = OpenPieceDirectory(w.jobs.directory, parent.path, component.substr(0, at),
                                               component.substr(at + 3), w.cut.input.identity);
-    if (w.jobs.directoryOpen) w.namePrefix = name.substr(0, LastComponentStart(name));
+    if (!w.jobs.directoryOpen) return;
+    w.namePrefix = name.substr(0, start);
+    w.firstComponent = name.substr(start);
+    w.digitsAt = digitsAt - start;
 }
 
 // Whether the directory still has room for what may be out at once: bytes,
