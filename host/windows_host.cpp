@@ -12,6 +12,7 @@
 
 #include <array>
 #include <climits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ public:
         WriteToStream(1, bytes);
         NoteStreamWritten(hint_, bytes, editorReading_);
     }
-    void writeStandardError(std::string_view bytes) override { WriteToStream(2, bytes); }
+    void writeStandardError(std::string_view bytes) override;
     bool standardInputIsConsole() const override { return stdinConsole_; }
     bool standardOutputIsConsole() const override { return stdoutConsole_; }
     std::string_view typedCommandLine() const override { return typedCommandLine_; }
@@ -103,6 +104,10 @@ private:
     BellBudget bells_;
     KeyHint hint_;                // with the screen elsewhere, the console says which question waits
     bool editorReading_ = false;  // what is written now is the line editor's echo, not a question
+    // Lines for standard error while the screen is drawn on the console they
+    // would go to: written once it is given back, below the last screen.
+    bool holdErrors_ = false;
+    std::string heldErrors_;
 };
 
 bool RealWindowsConsoleHost::Begin(std::string& failure) {
@@ -117,6 +122,7 @@ bool RealWindowsConsoleHost::Begin(std::string& failure) {
     HANDLE keyInput = stdinConsole_ ? in : (ownInput_ = OpenConsole(L"CONIN$"));
     haveConsoleKeys_ = keyInput != nullptr && keys_.Begin(keyInput);
     hint_.wanted = !render_ && haveConsoleKeys_ && IsConsole(::GetStdHandle(STD_ERROR_HANDLE));
+    holdErrors_ = render_ && IsConsole(::GetStdHandle(STD_ERROR_HANDLE));
     return true;
 }
 
@@ -129,6 +135,21 @@ void RealWindowsConsoleHost::Finish() {
     if (ownInput_ != nullptr) ::CloseHandle(ownInput_);
     if (ownOutput_ != nullptr) ::CloseHandle(ownOutput_);
     NoteConsoleGivenBack();
+    holdErrors_ = false;
+    if (!heldErrors_.empty()) WriteToStream(2, heldErrors_);
+    heldErrors_.clear();
+}
+
+void RealWindowsConsoleHost::writeStandardError(std::string_view bytes) {
+    if (!holdErrors_) {
+        WriteToStream(2, bytes);
+        return;
+    }
+    try {
+        heldErrors_.append(bytes);
+    } catch (const std::bad_alloc&) {
+        // Without memory to hold it, the line is lost; the screen and the status still tell.
+    }
 }
 
 void RealWindowsConsoleHost::ServiceScreen() {

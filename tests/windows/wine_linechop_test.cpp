@@ -11,6 +11,7 @@
 // (LINECHOP_WINDOWS_BUILD).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -230,6 +231,34 @@ TEST_P(WineLinechop, ShowsTheScreensOfLinux) {
 
 INSTANTIATE_TEST_SUITE_P(Run, WineLinechop, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// A Ctrl-Z with bytes after it: the line that says so is held while the
+// screen is the console's and comes below the last screen, once.
+TEST(WineLinechopCtrlZ, IsNotedBelowTheLastScreen) {
+    if (const std::string why = WhyNoWineRuns(WindowsProgram()); !why.empty()) GTEST_SKIP() << why;
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_FALSE(WinePrefix::Path().empty()) << "the Wine prefix was not made";
+    ScratchDir root;
+    const fs::path run = root.path() / "run";
+    WriteFiles(run, {{"in.txt", Lines(1, 70) + "\x1A" + Lines(71, 30)}});
+    TmuxPane pane(root.path() / "tty", run,
+                  {"env", "WINEPREFIX=" + WinePrefix::Path().string(), "WINEDEBUG=-all", "wine",
+                   WindowsProgram().string(), "in.txt/ab/30"});
+    ASSERT_TRUE(pane.WaitForEnd()) << pane.Capture(false);
+    EXPECT_EQ(pane.Status(), 0);
+    std::istringstream text(pane.Capture(false));
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(text, row);) rows.push_back(row);
+    const auto at = [&](const std::string& start) {
+        return std::find_if(rows.begin(), rows.end(), [&](const std::string& row) { return row.rfind(start, 0) == 0; });
+    };
+    const auto report = at("  Finshed.... there were  3  files SPLIT out of IN.TXT.");
+    const auto noted = at("linechop: a Ctrl-Z (0x1A) at byte offset");
+    ASSERT_NE(report, rows.end()) << pane.Capture(false);
+    ASSERT_NE(noted, rows.end()) << pane.Capture(false);
+    EXPECT_GT(noted, report + 3) << "the line is not below the report and its credit line";
+    EXPECT_EQ(FilesIn(run).at("AB003.OUT"), Lines(61, 10));
+}
 
 // The splash, slowed down to be looked at, against linechop-sim's: the
 // same frames, texts and colours; its stars are the clock's (each run has
