@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files_in.h"
 #include "support/scenario.h"
 #include "support/terminal_capture.h"
 #include "support/test_clock.h"
@@ -32,23 +33,6 @@ std::string Lines(int first, int count) {
     std::string out;
     for (int n = first; n < first + count; ++n) out += "line " + std::to_string(n) + "\r\n";
     return out;
-}
-
-using Files = std::map<std::string, std::string>;
-
-Files FilesIn(const fs::path& dir) {
-    Files files;
-    for (const auto& entry : fs::directory_iterator(dir))
-        files[entry.path().filename().string()] = FileText(entry.path());
-    return files;
-}
-
-void WriteFiles(const fs::path& dir, const Files& files) {
-    fs::create_directories(dir);
-    for (const auto& [name, bytes] : files) {
-        std::ofstream out(dir / name, std::ios::binary);
-        out << bytes;
-    }
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {

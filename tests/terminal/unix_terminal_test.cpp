@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files_in.h"
 #include "support/scenario.h"
 #include "support/split_runs.h"
 #include "support/test_clock.h"
@@ -29,15 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-using Files = std::map<std::string, std::string>;
-
-Files FilesIn(const fs::path& dir) {
-    Files files;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file()) files[entry.path().filename().string()] = FileText(entry.path());
-    return files;
-}
 
 std::vector<std::string> RowsOf(const std::string& capture) {
     std::vector<std::string> rows;

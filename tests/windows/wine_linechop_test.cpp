@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files_in.h"
 #include "support/scenario.h"
 #include "support/test_clock.h"
 #include "windows/wine_pane.h"
@@ -37,23 +38,6 @@ std::string Lines(int first, int count) {
     std::string out;
     for (int n = first; n < first + count; ++n) out += "line " + std::to_string(n) + "\r\n";
     return out;
-}
-
-using Files = std::map<std::string, std::string>;
-
-Files FilesIn(const fs::path& dir) {
-    Files files;
-    for (const auto& entry : fs::directory_iterator(dir))
-        files[entry.path().filename().string()] = entry.is_directory() ? "<dir>" : FileText(entry.path());
-    return files;
-}
-
-void WriteFiles(const fs::path& dir, const Files& files) {
-    fs::create_directories(dir);
-    for (const auto& [name, bytes] : files) {
-        std::ofstream out(dir / name, std::ios::binary);
-        out << bytes;
-    }
 }
 
 Files With(Files files, const Files& more) {
