@@ -13,12 +13,12 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <new>
 #include <string_view>
 #include <vector>
 
 #include "host/bell_budget.h"
 #include "host/file_calls.h"
+#include "host/held_errors.h"
 #include "host/host_clock.h"
 #include "host/key_hint.h"
 #include "host/signals.h"
@@ -75,7 +75,7 @@ public:
     }
     int readStandardInput() override;
     void writeStandardOutput(std::string_view bytes) override;
-    void writeStandardError(std::string_view bytes) override;
+    void writeStandardError(std::string_view bytes) override { WriteOrHoldError(errors_, bytes); }
     bool standardInputIsConsole() const override { return stdinTerminal_; }
     bool standardOutputIsConsole() const override { return stdoutTerminal_; }
     std::string_view typedCommandLine() const override { return typedCommandLine_; }
@@ -118,11 +118,7 @@ private:
     BellBudget bells_;
     KeyHint hint_;                // with the screen elsewhere, the terminal says which question waits
     bool editorReading_ = false;  // what is written now is the line editor's echo, not a question
-    // Lines for standard error while the terminal is the program's (raw, or
-    // the screen drawn on it) and standard error is a terminal: written
-    // once it is given back, below the last screen at the start of a line.
-    bool holdErrors_ = false;
-    std::string heldErrors_;
+    HeldErrors errors_;           // standard error held while the screen is drawn where it would go
 };
 
 bool RealTerminalHost::Begin(std::string& failure) {
@@ -166,7 +162,7 @@ bool RealTerminalHost::Begin(std::string& failure) {
     ArmRestore();
     if (rawSet_ || render_) InstallStopHandlers();
     if (rawSet_) tcsetattr(keyFd_, TCSANOW, &raw_);
-    holdErrors_ = (render_ || rawSet_) && ::isatty(2) == 1;
+    errors_.holding = (render_ || rawSet_) && ::isatty(2) == 1;
     frames_.Begin(1, terminalRows_, terminalColumns_, glyphs_);
     // The screen cleared once.
     std::string start = TakeBytes();
@@ -218,21 +214,7 @@ void RealTerminalHost::Finish() {
     if (controlFd_ >= 0) WriteTerminal(controlFd_, RestoreBytes() + std::string(render_ ? frames_.ToLineStart() : ""));
     if (rawSet_) tcsetattr(keyFd_, TCSAFLUSH, &saved_);
     if (ownKeyFd_) ::close(keyFd_);
-    holdErrors_ = false;
-    if (!heldErrors_.empty()) WriteToStream(2, heldErrors_);
-    heldErrors_.clear();
-}
-
-void RealTerminalHost::writeStandardError(std::string_view bytes) {
-    if (!holdErrors_) {
-        WriteToStream(2, bytes);
-        return;
-    }
-    try {
-        heldErrors_.append(bytes);
-    } catch (const std::bad_alloc&) {
-        // Without memory to hold it, the line is lost; the screen and the status still tell.
-    }
+    ReleaseHeldErrors(errors_);
 }
 
 void RealTerminalHost::sleepUntilNextTick() {

@@ -12,12 +12,12 @@
 
 #include <array>
 #include <climits>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "host/bell_budget.h"
 #include "host/file_calls.h"
+#include "host/held_errors.h"
 #include "host/host_clock.h"
 #include "host/key_decoder.h"
 #include "host/key_hint.h"
@@ -67,7 +67,7 @@ public:
         WriteToStream(1, bytes);
         NoteStreamWritten(hint_, bytes, editorReading_);
     }
-    void writeStandardError(std::string_view bytes) override;
+    void writeStandardError(std::string_view bytes) override { WriteOrHoldError(errors_, bytes); }
     bool standardInputIsConsole() const override { return stdinConsole_; }
     bool standardOutputIsConsole() const override { return stdoutConsole_; }
     std::string_view typedCommandLine() const override { return typedCommandLine_; }
@@ -104,10 +104,7 @@ private:
     BellBudget bells_;
     KeyHint hint_;                // with the screen elsewhere, the console says which question waits
     bool editorReading_ = false;  // what is written now is the line editor's echo, not a question
-    // Lines for standard error while the screen is drawn on the console they
-    // would go to: written once it is given back, below the last screen.
-    bool holdErrors_ = false;
-    std::string heldErrors_;
+    HeldErrors errors_;           // standard error held while the screen is drawn where it would go
 };
 
 bool RealWindowsConsoleHost::Begin(std::string& failure) {
@@ -122,7 +119,7 @@ bool RealWindowsConsoleHost::Begin(std::string& failure) {
     HANDLE keyInput = stdinConsole_ ? in : (ownInput_ = OpenConsole(L"CONIN$"));
     haveConsoleKeys_ = keyInput != nullptr && keys_.Begin(keyInput);
     hint_.wanted = !render_ && haveConsoleKeys_ && IsConsole(::GetStdHandle(STD_ERROR_HANDLE));
-    holdErrors_ = render_ && IsConsole(::GetStdHandle(STD_ERROR_HANDLE));
+    errors_.holding = render_ && IsConsole(::GetStdHandle(STD_ERROR_HANDLE));
     return true;
 }
 
@@ -135,21 +132,7 @@ void RealWindowsConsoleHost::Finish() {
     if (ownInput_ != nullptr) ::CloseHandle(ownInput_);
     if (ownOutput_ != nullptr) ::CloseHandle(ownOutput_);
     NoteConsoleGivenBack();
-    holdErrors_ = false;
-    if (!heldErrors_.empty()) WriteToStream(2, heldErrors_);
-    heldErrors_.clear();
-}
-
-void RealWindowsConsoleHost::writeStandardError(std::string_view bytes) {
-    if (!holdErrors_) {
-        WriteToStream(2, bytes);
-        return;
-    }
-    try {
-        heldErrors_.append(bytes);
-    } catch (const std::bad_alloc&) {
-        // Without memory to hold it, the line is lost; the screen and the status still tell.
-    }
+    ReleaseHeldErrors(errors_);
 }
 
 void RealWindowsConsoleHost::ServiceScreen() {
