@@ -601,6 +601,9 @@ void DropAfterFirstUnwritten(Jobs& w, int next) {
                                job->lines,  job->openAt,     job->copyAt,      job->closeAt};
         // A file a writer made under the piece's name goes with it: the
         // directory holds what writing synchronously leaves.
+        // Its bytes are let go of at once: a file's room may come back only
+        // when the system gets round to a file no longer open.
+        if (job->handle >= 0) CutToEmpty(job->handle);
         if (job->handle >= 0 && job->madeByWriter) RemovePieceFile(w.directory, job->handle, job->number);
         removed = removed || job->handle >= 0;
         DropJob(*job, job->handed);
