@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 
+#include <initializer_list>
 #include <new>
 
 namespace linechop {
@@ -53,9 +54,13 @@ bool StartHelperThread(HelperThread& helper, void (*run)(void*), void* argument)
     pthread_t thread{};
     if (start != nullptr && pthread_attr_init(&attributes) == 0) {
         if (pthread_attr_setstack(&attributes, static_cast<char*>(stack) + pageBytes, kHelperStackBytes) == 0) {
-            // The new thread starts with every signal blocked and keeps that mask.
+            // The new thread starts with every signal blocked and keeps that
+            // mask, but for the faults of its own reads: those are always
+            // its own, and one blocked would end the process unhandled (a
+            // read of an input's mapping whose page is gone is recovered).
             sigset_t all, before;
             sigfillset(&all);
+            for (int fault : {SIGBUS, SIGSEGV, SIGILL, SIGFPE}) sigdelset(&all, fault);
             pthread_sigmask(SIG_SETMASK, &all, &before);
             started = pthread_create(&thread, &attributes, Begin, start) == 0;
             pthread_sigmask(SIG_SETMASK, &before, nullptr);

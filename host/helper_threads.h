@@ -1,6 +1,7 @@
-// Threads that help the program's own: they take no signals, so that a
-// signal is always the program's thread's to see, and they keep off the
-// processor that thread runs on, which must never wait for them.  Each has
+// Threads that help the program's own: they take no signals but the faults
+// of their own reads, so that a signal is always the program's thread's to
+// see, and they keep off the processor that thread runs on, which must
+// never wait for them.  Each has
 // a small stack of its own, mapped for it and unmapped when it is joined,
 // so that a process under a limit of its address space gets it back.
 #pragma once

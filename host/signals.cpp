@@ -134,6 +134,28 @@ extern "C" void TakeAgainOnContinue(int) {
     errno = savedErrno;
 }
 
+// A bus error: the recovery's if it takes it, else what handled it before.
+// The signal is not blocked meanwhile (SA_NODEFER), so that one raised
+// again here, or met again on return, reaches what was there at once.
+bool (*volatile gBusErrorRecovery)(const siginfo_t&) = nullptr;
+struct sigaction gBusErrorBefore {};
+
+extern "C" void OnBusError(int signalNumber, siginfo_t* info, void* context) {
+    if (gBusErrorRecovery != nullptr && info != nullptr && gBusErrorRecovery(*info)) return;
+    const struct sigaction& before = gBusErrorBefore;
+    if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
+        before.sa_sigaction(signalNumber, info, context);
+        return;
+    }
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN && before.sa_handler != nullptr) {
+        before.sa_handler(signalNumber);
+        return;
+    }
+    // The default: a fault is met again on return, a signal sent is raised again.
+    std::signal(signalNumber, SIG_DFL);
+    if (info == nullptr || info->si_code <= 0) std::raise(signalNumber);
+}
+
 void Install(int signalNumber, void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -175,6 +197,20 @@ void InstallCrashHandlers() {
         Install(signalNumber, RestoreTerminalAndDie, SA_RESETHAND | SA_NODEFER);
     for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
         Install(signalNumber, RestoreTerminalAndDie, SA_RESETHAND | SA_NODEFER);
+}
+
+void InstallBusErrorRecovery(bool (*recover)(const siginfo_t& info)) {
+    gBusErrorRecovery = recover;
+    struct sigaction now {};
+    if (sigaction(SIGBUS, nullptr, &now) != 0) return;
+    if ((now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == OnBusError) return;
+    struct sigaction mine {};
+    mine.sa_sigaction = OnBusError;
+    sigemptyset(&mine.sa_mask);
+    mine.sa_flags = SA_SIGINFO | SA_NODEFER;
+    // What handles it now goes on handling every other one.
+    gBusErrorBefore = now;
+    sigaction(SIGBUS, &mine, nullptr);
 }
 
 void NoteCursorAtLineStart(bool atStart) { gCursorMidLine = atStart ? 0 : 1; }

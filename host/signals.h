@@ -5,6 +5,9 @@
 //   closes its files, writing out what they hold, and ends with 128 plus the
 //   signal number.  The write that met the broken pipe fails with EPIPE.
 // - SIGWINCH: noted, so that the terminal host redraws at the new size.
+// - A bus error (SIGBUS) that is a read of an input's mapping whose page the
+//   file no longer has (host/mapped_input.h): the program goes on from
+//   where it read, as a read() would have told it.  Any other is a crash.
 // - A crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP), and
 //   every other signal whose default action ends the process (SIGUSR1,
 //   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU,
@@ -43,6 +46,11 @@ void InstallResizeHandler();
 bool TakeResizeNote();
 
 void InstallCrashHandlers();
+// Puts `recover` before whatever handles a bus error now (the crash handler,
+// or the system's default): it is asked first about every one, and does not
+// return from one it takes; any other goes on to what was there.  Made again
+// whenever another handler has taken the signal since.
+void InstallBusErrorRecovery(bool (*recover)(const siginfo_t& info));
 // Whether the terminal's cursor stands at the start of a line, for the
 // handlers that give the terminal back (else they end the line first).
 void NoteCursorAtLineStart(bool atStart);
