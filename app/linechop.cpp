@@ -58,11 +58,14 @@ int main(int argc, char** argv) {
     std::string failure;
     auto host = linechop::StartSystemHost(failure, tail);
     if (!host) return StartupFailure(failure);
-    // LINECHOP_WRITERS as linechop-sim reads it: 0 writes everything
-    // synchronously, N allows at most N writer threads.
+    // LINECHOP_WRITERS and LINECHOP_INPUT as linechop-sim reads them: 0
+    // writes everything synchronously, N allows at most N writer threads;
+    // "read" reads a regular input with read() rather than map it.
     linechop::PieceWriterOptions pieces;
     if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
         pieces.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
+    if (const char* input = std::getenv("LINECHOP_INPUT"); input && std::string_view(input) == "read")
+        pieces.mapInput = false;
     const int status = linechop::RunLinechop(*host, linechop::Utf8ToCp437(tail), pieces);
     host.reset();  // the console given back
     return status;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 
 #include "host/signals.h"
@@ -64,25 +65,29 @@ void UnmapInput(InputMapping& mapping) {
     mapping = InputMapping{};
 }
 
-void BringInPages(const InputMapping& mapping, std::uint64_t offset, std::size_t length) {
+bool BringInPages(const InputMapping& mapping, std::uint64_t offset, std::size_t length) {
 #if defined(MADV_POPULATE_READ)
     const std::uint64_t from = PageStart(offset);
     const std::uint64_t to = std::min<std::uint64_t>(PageEnd(offset + length), mapping.mappedBytes);
-    if (from >= to) return;
-    // Before Linux 5.14 (EINVAL) the reads fault the pages in; a page that
-    // cannot be had (EFAULT) faults when it is read.
-    ::madvise(const_cast<std::uint8_t*>(mapping.bytes) + from, static_cast<std::size_t>(to - from),
-              MADV_POPULATE_READ);
+    if (from >= to) return true;
+    if (::madvise(const_cast<std::uint8_t*>(mapping.bytes) + from, static_cast<std::size_t>(to - from),
+                  MADV_POPULATE_READ) == 0)
+        return true;
+    // Before Linux 5.14 (EINVAL) the reads fault the pages in.
+    return errno == EINVAL;
 #else
     (void)mapping;
     (void)offset;
     (void)length;
+    return true;
 #endif
 }
 
 void LetGoOfPages(const InputMapping& mapping, std::uint64_t offset, std::size_t length) {
-    const std::uint64_t from = PageStart(offset);
-    const std::uint64_t to = std::min<std::uint64_t>(PageEnd(offset + length), mapping.mappedBytes);
+    const std::uint64_t from = PageEnd(offset);
+    // The file's last page is whole in the mapping, however short the file.
+    const std::uint64_t end = offset + length >= mapping.length ? PageEnd(offset + length) : PageStart(offset + length);
+    const std::uint64_t to = std::min<std::uint64_t>(end, mapping.mappedBytes);
     if (from >= to) return;
     ::madvise(const_cast<std::uint8_t*>(mapping.bytes) + from, static_cast<std::size_t>(to - from), MADV_DONTNEED);
 }

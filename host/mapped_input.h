@@ -34,10 +34,13 @@ bool MapInput(int handle, std::uint64_t length, InputMapping& mapping);
 void UnmapInput(InputMapping& mapping);
 
 // The pages of [offset, offset + length) of the mapping brought in at once
-// (in place of a fault every few pages).  Nothing is reported: a page that
-// cannot be had faults when it is read.
-void BringInPages(const InputMapping& mapping, std::uint64_t offset, std::size_t length);
-// Gives the pages of [offset, offset + length) back (the file keeps them).
+// (in place of a fault every few pages): false when one of them cannot be
+// had (the file is shorter now, or cannot be read there), and the caller
+// reads those bytes rather than touch them.  A system that cannot bring
+// pages in says true: its reads fault the pages in.
+bool BringInPages(const InputMapping& mapping, std::uint64_t offset, std::size_t length);
+// Gives back the pages wholly inside [offset, offset + length) (the file
+// keeps them; a read brings them in again).
 void LetGoOfPages(const InputMapping& mapping, std::uint64_t offset, std::size_t length);
 
 // Runs work(context), whose reads of the mapping may fault: true when it

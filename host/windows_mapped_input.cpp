@@ -12,7 +12,7 @@ bool MapInput(int, std::uint64_t, InputMapping& mapping) {
 
 void UnmapInput(InputMapping& mapping) { mapping = InputMapping{}; }
 
-void BringInPages(const InputMapping&, std::uint64_t, std::size_t) {}
+bool BringInPages(const InputMapping&, std::uint64_t, std::size_t) { return true; }
 
 void LetGoOfPages(const InputMapping&, std::uint64_t, std::size_t) {}
 

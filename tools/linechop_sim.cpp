@@ -61,6 +61,8 @@ constexpr const char* kHelp =
     "                       thread; N: at most N writer threads (default: one fewer\n"
     "                       than the processors the run may use, up to 6); never\n"
     "                       more than fit the run's limits\n"
+    "  LINECHOP_INPUT       read: a regular input read with read(), not through a\n"
+    "                       mapping of its file (the default where the system maps)\n"
     "  LINECHOP_THREADS_FROM  the size in bytes of the input, and of its first piece,\n"
     "                       from which writer threads are used (default: inputs of\n"
     "                       4 MiB and first pieces of 16 KiB; smaller ones are\n"
@@ -225,6 +227,8 @@ int main(int argc, char** argv) {
     linechop::PieceWriterOptions pieces;
     if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
         pieces.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
+    if (const char* input = std::getenv("LINECHOP_INPUT"); input && std::string_view(input) == "read")
+        pieces.mapInput = false;
     if (const char* from = std::getenv("LINECHOP_THREADS_FROM"); from && *from)
         pieces.leastInputForThreads = pieces.leastPieceForThreads = std::strtoull(from, nullptr, 10);
     int status = linechop::RunLinechop(*machine, pieces);

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "host/mapped_input.h"
 #include "host/process_limits.h"
 
 namespace linechop {
@@ -13,6 +14,11 @@ constexpr std::size_t kPageSize = 4096;
 std::size_t PagedBytes(const BlockPool& pool) { return (pool.blockBytes + kPageSize - 1) / kPageSize * kPageSize; }
 
 Block* NewBlock(BlockPool& pool) {
+    if (pool.window != nullptr) {
+        Block* view = new (std::nothrow) Block;
+        if (view != nullptr) view->pool = &pool;
+        return view;
+    }
     std::uint8_t* data = TakePages(PagedBytes(pool));
     if (data == nullptr) return nullptr;
     Block* block = new (std::nothrow) Block;
@@ -26,13 +32,14 @@ Block* NewBlock(BlockPool& pool) {
 }
 
 void DeleteBlock(BlockPool& pool, Block* block) {
-    GivePagesBack(block->data, PagedBytes(pool));
+    if (pool.window == nullptr) GivePagesBack(block->data, PagedBytes(pool));
     delete block;
 }
 
 }  // namespace
 
-BlockPool::BlockPool(std::size_t bytes, std::size_t mostBlocks) : blockBytes(bytes), most(mostBlocks) {
+BlockPool::BlockPool(std::size_t bytes, std::size_t mostBlocks, const InputMapping* mapping)
+    : blockBytes(bytes), window(mapping), most(mostBlocks) {
     MutexLock lock(mutex);
     free.reserve(most);
 }
@@ -103,6 +110,9 @@ bool BlockAvailable(BlockPool& pool) {
 void ReleaseBlock(Block* block) {
     if (block->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     BlockPool& pool = *block->pool;
+    // Outside the lock: giving pages back waits for the other processors.
+    if (pool.window != nullptr && block->data != nullptr)
+        LetGoOfPages(*pool.window, static_cast<std::uint64_t>(block->data - pool.window->bytes), block->viewBytes);
     MutexLock lock(pool.mutex);
     if (pool.made > pool.most) {
         DeleteBlock(pool, block);

@@ -6,6 +6,11 @@
 // same whatever the input's size.  Taking never waits: when every block is
 // in use the taker is told so and decides what to do (the jobs of the
 // pieces then wait for writers to give some back, or write them itself).
+//
+// A pool may also be a window of a mapped input: its blocks own no memory,
+// their data points into the mapping where the taker says, and the last
+// user of one gives its pages back to the system (the file keeps them), so
+// that what the window holds in memory is bounded as a pool's blocks are.
 #pragma once
 
 #include <atomic>
@@ -18,20 +23,25 @@
 namespace linechop {
 
 struct BlockPool;
+struct InputMapping;
 
 struct Block {
-    std::uint8_t* data = nullptr;  // page-aligned, the pool's block size
+    // Page-aligned, the pool's block size; in a window, where the taker put
+    // it in the mapping (read only), and the bytes it holds there.
+    std::uint8_t* data = nullptr;
+    std::size_t viewBytes = 0;
     std::atomic<int> users{0};
     BlockPool* pool = nullptr;
 };
 
 struct BlockPool {
-    BlockPool(std::size_t blockBytes, std::size_t most);
+    BlockPool(std::size_t blockBytes, std::size_t most, const InputMapping* window = nullptr);
     ~BlockPool();  // every block must be back
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
 
     const std::size_t blockBytes;
+    const InputMapping* const window;  // a window of this mapping; none: blocks of memory
 
     Mutex mutex;
     std::size_t most GUARDED_BY(mutex);

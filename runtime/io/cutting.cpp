@@ -113,21 +113,38 @@ void NoteCtrlZ(Cutting& c) {
 // Takes what the rules make of the input into staging; the lines completed.
 // The rules are given the bytes up to a Ctrl-Z first, then the Ctrl-Z, so
 // that where the input ends is seen as the rules meet it.
-LineScan TakeByTheRules(Cutting& c, Jobs& jobs, std::size_t room, std::size_t maxLines, bool atEnd,
-                        const CallSite& at) {
+LineScan TakeByTheRules(Cutting& c, Jobs& jobs, std::size_t room, std::size_t maxLines, bool atEnd, const CallSite& at,
+                        bool& lost) {
     InputBlocks& in = c.input;
     const std::size_t outRoom = std::min(room, c.stagingBlocks().blockBytes - c.stagingUsed);
     std::uint8_t* out = c.staging->data + c.stagingUsed;
-    std::size_t size = in.size - in.at;
-    if (!atEnd && !c.line.inputEnded) {
-        const void* ctrlZ = std::memchr(in.in->data + in.at, kCtrlZ, size);
-        if (ctrlZ == in.in->data + in.at) NoteCtrlZ(c);
-        else if (ctrlZ != nullptr)
-            size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - (in.in->data + in.at));
+    LineScan scan;
+    lost = false;
+    if (atEnd) {
+        scan = EndLines(c.line, out, outRoom);
+    } else {
+        std::size_t size = in.size - in.at;
+        const std::uint8_t* bytes = in.in->data + in.at;
+        if (!c.line.inputEnded) {
+            const void* ctrlZ = nullptr;
+            auto find = [&] { ctrlZ = std::memchr(bytes, kCtrlZ, size); };
+            if (!ReadCurrentBlock(in, find)) {
+                lost = true;
+                return scan;
+            }
+            if (ctrlZ == bytes) NoteCtrlZ(c);
+            else if (ctrlZ != nullptr) size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - bytes);
+        }
+        const LineState before = c.line;
+        auto take = [&] {
+            scan = ScanLines(c.line, bytes, size, out, outRoom, maxLines, c.spansInBlock < kMostSpansInBlock);
+        };
+        if (!ReadCurrentBlock(in, take)) {
+            c.line = before;
+            lost = true;
+            return LineScan{};
+        }
     }
-    LineScan scan = atEnd ? EndLines(c.line, out, outRoom)
-                          : ScanLines(c.line, in.in->data + in.at, size, out, outRoom, maxLines,
-                                      c.spansInBlock < kMostSpansInBlock);
     in.at += scan.taken;
     const std::size_t from = c.stagingUsed;
     c.stagingUsed += scan.written;
@@ -145,7 +162,11 @@ Cutting::Cutting(std::size_t bytes, bool threads)
       pool(bytes, threads ? kAsynchronousBlocks : kSynchronousBlocks),
       stagingPool(kLeastStagingBytes, bytes >= kLeastStagingBytes ? 0
                                       : threads                   ? kAsynchronousStaging
-                                                                  : kSynchronousStaging) {}
+                                                                  : kSynchronousStaging),
+      window(bytes, std::clamp<std::size_t>(kWindowBytes / std::max<std::size_t>(bytes, 1), 2, kAsynchronousBlocks),
+             &input.mapping) {
+    input.window = &window;
+}
 
 void BeginPiece(Cutting& c, Job& job) {
     c.linesOfEarlierPieces += static_cast<std::uint64_t>(c.pieceLines);
@@ -167,7 +188,10 @@ InputStep LookAtInput(Cutting& c, Jobs& jobs, bool& ended, int& error) {
         }
         if (in.at < in.size) {
             ended = false;
-            if (BetweenLines(c.line) && in.in->data[in.at] == kCtrlZ) {
+            bool ctrlZ = false;
+            auto look = [&] { ctrlZ = in.in->data[in.at] == kCtrlZ; };
+            if (BetweenLines(c.line) && !ReadCurrentBlock(in, look)) continue;  // read from here on
+            if (ctrlZ) {
                 NoteCtrlZ(c);
                 c.line.inputEnded = true;
             } else {
@@ -216,11 +240,14 @@ Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at) {
                 cut.failure = FailureAt(PieceFailure::Step::Reading, number, c.pieceLines, 7, at);
                 break;
             }
-            cut.lines += static_cast<int>(TakeByTheRules(c, jobs, room, maxLines, true, at).lines);
+            bool lost = false;
+            cut.lines += static_cast<int>(TakeByTheRules(c, jobs, room, maxLines, true, at, lost).lines);
             continue;
         }
         if (BetweenLines(c.line) && c.spansInBlock < kMostSpansInBlock) {
-            const PlainRun run = ScanPlainLines(in.in->data + in.at, std::min(in.size - in.at, room), maxLines);
+            PlainRun run;
+            auto scan = [&] { run = ScanPlainLines(in.in->data + in.at, std::min(in.size - in.at, room), maxLines); };
+            if (!ReadCurrentBlock(in, scan)) continue;  // read from here on
             if (run.lines > 0) {
                 UseBlock(in.in);
                 const bool full = (c.pieceBytes + run.bytes) % c.blockBytes == 0;
@@ -241,7 +268,9 @@ Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at) {
             cut.failure = FailureAt(PieceFailure::Step::Reading, number, c.pieceLines, 7, at);
             break;
         }
-        const LineScan scan = TakeByTheRules(c, jobs, room, maxLines, false, at);
+        bool lost = false;
+        const LineScan scan = TakeByTheRules(c, jobs, room, maxLines, false, at, lost);
+        if (lost) continue;  // read from here on
         cut.lines += static_cast<int>(scan.lines);
         if (scan.stop == LineStop::TooLong) {
             DropHeld(c);
@@ -259,6 +288,7 @@ int RewindCutting(Cutting& c, std::uint64_t inputStart, std::uint64_t linesBefor
     InputBlocks& in = c.input;
     if (in.in != nullptr) ReleaseBlock(in.in);
     in.in = nullptr;
+    in.inWindow = false;
     in.size = in.at = 0;
     in.blockStart = inputStart;
     in.ended = false;

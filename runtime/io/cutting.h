@@ -32,6 +32,7 @@ struct Cutting {
     BlockPool& stagingBlocks() { return blockBytes >= stagingPool.blockBytes ? pool : stagingPool; }
 
     InputBlocks input;
+    BlockPool window;  // the blocks of a mapped input
     LineState line;
     bool linesFromThisBlock = false;  // the caller is shown the count before the next read
     std::uint64_t linesOfEarlierPieces = 0;
@@ -60,6 +61,8 @@ inline constexpr std::size_t kAsynchronousBlocks = 40;
 inline constexpr std::size_t kLeastAsynchronousBlocks = 16;
 inline constexpr std::size_t kSynchronousStaging = 6;
 inline constexpr std::size_t kAsynchronousStaging = 16;
+// The window of a mapped input: the bytes of it that may be in use at once.
+inline constexpr std::size_t kWindowBytes = 8u << 20;
 
 // A new piece begins in the job.
 void BeginPiece(Cutting& c, Job& job);

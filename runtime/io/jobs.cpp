@@ -13,6 +13,7 @@
 
 #include "host/file_calls.h"
 #include "host/file_errors.h"
+#include "host/mapped_input.h"
 
 namespace linechop {
 namespace {
@@ -44,8 +45,24 @@ std::uint32_t NextBlockEnd(const Job& job, bool& last) {
     return job.closed && job.handed != job.taken ? job.handed : 0;
 }
 
+// The block that ends at span `end` went out: `bytes` more, and the lines
+// complete in what went out.
+void BlockWritten(Job& job, bool last, std::uint32_t end, std::uint64_t bytes) {
+    job.bytesWritten += bytes;
+    job.linesWritten = last ? job.lines : SpanAt(job, end - 1).linesBefore;
+}
+
 // The job's failure, written synchronously, at the block that ends at span `end`.
 void FailJob(Job& job, bool last, std::uint32_t end, int error) {
+    if (error == EFAULT) {
+        // Its bytes lay in a page of the mapped input that the file no
+        // longer has: the input could not be read, and nothing of the
+        // block stays in the piece.
+        CutToSize(job.handle, job.bytesWritten);
+        job.failure = FailureAt(PieceFailure::Step::Reading, job.number, job.linesWritten,
+                                FileErrorNumber(FileAction::Read, EIO), job.copyAt);
+        return;
+    }
     const int number = FileErrorNumber(FileAction::Write, error);
     if (!last) {
         job.failure =
@@ -76,12 +93,20 @@ int WriteJobBlock(Job& job, std::uint32_t end, std::uint64_t& bytes) {
     if (count <= kMostGathered) return WriteEverythingGathered(job.handle, parts, count);
     std::unique_ptr<std::uint8_t[]> whole(new (std::nothrow) std::uint8_t[bytes]);
     if (!whole) return ENOMEM;
-    std::size_t at = 0;
-    for (std::uint32_t k = job.taken; k != end; ++k) {
-        const Span& span = SpanAt(job, k);
-        std::memcpy(whole.get() + at, span.block->data + span.offset, span.length);
-        at += span.length;
-    }
+    const InputMapping* window = nullptr;
+    for (std::uint32_t k = job.taken; k != end && window == nullptr; ++k) window = SpanAt(job, k).block->pool->window;
+    auto gather = [&] {
+        std::size_t at = 0;
+        for (std::uint32_t k = job.taken; k != end; ++k) {
+            const Span& span = SpanAt(job, k);
+            std::memcpy(whole.get() + at, span.block->data + span.offset, span.length);
+            at += span.length;
+        }
+    };
+    if (window == nullptr) gather();
+    else if (!TouchMapping(
+                 *window, +[](void* context) { (*static_cast<decltype(gather)*>(context))(); }, &gather))
+        return EFAULT;  // a page of the mapped input is gone, as a write from it would have found
     return WriteEverything(job.handle, whole.get(), static_cast<std::size_t>(bytes));
 }
 
@@ -103,7 +128,7 @@ void WriteReadySynchronously(Job& job) {
         if (end == 0) return;
         std::uint64_t bytes = 0;
         if (const int error = WriteJobBlock(job, end, bytes)) FailJob(job, last, end, error);
-        else job.bytesWritten += bytes;
+        else BlockWritten(job, last, end, bytes);
         TakeSpans(job, end);
     }
 }
@@ -132,7 +157,7 @@ bool WriteReadyAsWriter(Jobs& w, Job& job) REQUIRES(w.mutex) {
             job.writerError = error;
             return false;
         }
-        job.bytesWritten += bytes;
+        BlockWritten(job, last, end, bytes);
         TakeSpans(job, end);
         BlocksCameBack(w);
     }
@@ -149,7 +174,7 @@ bool WriteCompleteJob(Job& job) {
             job.writerError = error;
             return false;
         }
-        job.bytesWritten += bytes;
+        BlockWritten(job, last, end, bytes);
         TakeSpans(job, end);
     }
 }
@@ -668,6 +693,7 @@ Job& StartJob(Jobs& w, int number, const CallSite& at) {
     job->handle = -1;
     job->unnamed = job->truncationPending = false;
     job->bytesWritten = 0;
+    job->linesWritten = 0;
     job->closeError = 0;
     job->madeByWriter = false;
     job->writerError = 0;

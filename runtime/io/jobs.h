@@ -119,6 +119,7 @@ struct Job {
     bool unnamed = false;            // a file of the directory without a name yet
     bool truncationPending = false;  // an existing file, cut at the first write
     std::uint64_t bytesWritten = 0;  // of the blocks written whole
+    int linesWritten = 0;            // complete in those
     int closeError = 0;              // its close failed (the bytes went out; the error is the file's)
     bool madeByWriter = false;       // made new under its name by a writer
     int writerError = 0;             // what a writer met, giving it back (the errno)

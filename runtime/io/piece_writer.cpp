@@ -16,6 +16,7 @@
 #include "host/file_calls.h"
 #include "host/file_errors.h"
 #include "host/helper_threads.h"
+#include "host/mapped_input.h"
 #include "host/process_limits.h"
 #include "runtime/console.h"
 #include "runtime/io/cutting.h"
@@ -326,6 +327,7 @@ PieceWriterHandle StartPieces(Machine& m, int inputFile, const PieceWriterOption
     w.cut.input.kind = input.kind;
     w.cut.input.identity = input.identity;
     w.cut.input.handle = DuplicateHandle(input.handle);
+    w.cut.input.mapWanted = options.mapInput && input.kind == FileKind::Regular && InputMappingOffered();
     try {
         w.cut.held.reserve(16);
     } catch (const std::bad_alloc&) {

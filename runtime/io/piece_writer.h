@@ -60,6 +60,10 @@ struct PieceWriterOptions {
     // gains, as their bytes are in the program's own caches.
     std::uint64_t leastInputForThreads = 4u << 20;
     std::uint64_t leastPieceForThreads = 16u << 10;
+    // A regular input is read through a mapping of its file, where the
+    // host maps files (false: with read() always, as LINECHOP_INPUT=read
+    // asks, for comparison and for file systems that map badly).
+    bool mapInput = true;
     // For tests: from this piece on, the pieces are written synchronously,
     // as near a full disk (0: as the run finds it).
     int synchronousFromPiece = 0;
