@@ -18,6 +18,10 @@ constexpr int kMostSpansInBlock = 16;
 // blocks of that size or more are the input's blocks themselves, smaller
 // ones have a pool of their own.
 constexpr std::size_t kLeastStagingBytes = 256 * 1024;
+// The bytes the rules are given at a time: the slow way mostly takes one
+// line between runs of plain ones, and a look for a Ctrl-Z through the rest
+// of a block each time would read the input twice.
+constexpr std::size_t kRulesWindow = 4 * 1024;
 
 // Puts a span of complete lines in the open job's ring, joined to the one
 // before when it goes on where that one ends and no writer can be looking
@@ -123,7 +127,7 @@ LineScan TakeByTheRules(Cutting& c, Jobs& jobs, std::size_t room, std::size_t ma
     if (atEnd) {
         scan = EndLines(c.line, out, outRoom);
     } else {
-        std::size_t size = in.size - in.at;
+        std::size_t size = std::min(in.size - in.at, kRulesWindow);
         const std::uint8_t* bytes = in.in->data + in.at;
         if (!c.line.inputEnded) {
             const void* ctrlZ = nullptr;
