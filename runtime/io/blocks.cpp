@@ -31,6 +31,24 @@ Block* NewBlock(BlockPool& pool) {
     return block;
 }
 
+// Where a window's block lies in its input.
+std::uint64_t OffsetInWindow(const BlockPool& pool, const Block* block) {
+    return static_cast<std::uint64_t>(block->data - pool.window->bytes);
+}
+
+// The chunk a window's block lies wholly in; -1: none (it goes back alone).
+int ChunkOf(BlockPool& pool, const Block* block) REQUIRES(pool.mutex) {
+    if (!block->inChunk) return -1;
+    const std::uint64_t index = OffsetInWindow(pool, block) / kWindowChunkBytes;
+    for (int k = 0; k < pool.chunkCount; ++k)
+        if (pool.chunks[static_cast<std::size_t>(k)].index == index) return k;
+    return -1;
+}
+
+void GiveChunkBack(const BlockPool& pool, std::uint64_t index) {
+    LetGoOfPages(*pool.window, index * kWindowChunkBytes, kWindowChunkBytes);
+}
+
 void DeleteBlock(BlockPool& pool, Block* block) {
     if (pool.window == nullptr) GivePagesBack(block->data, PagedBytes(pool));
     delete block;
@@ -107,12 +125,67 @@ bool BlockAvailable(BlockPool& pool) {
     return !pool.free.empty() || (pool.made < pool.most && !pool.memoryShort);
 }
 
+void PlaceInWindow(Block* block) {
+    BlockPool& pool = *block->pool;
+    const std::uint64_t from = OffsetInWindow(pool, block);
+    const std::uint64_t index = from / kWindowChunkBytes;
+    const bool within = (from + block->viewBytes - 1) / kWindowChunkBytes == index;
+    std::array<std::uint64_t, kWindowChunks> passed{};
+    int passedCount = 0;
+    {
+        MutexLock lock(pool.mutex);
+        // Blocks are taken in the input's order (a rewind starts it again):
+        // no block of another chunk is taken until the taker comes back to it.
+        bool known = false;
+        for (int k = 0; k < pool.chunkCount;) {
+            WindowChunk& chunk = pool.chunks[static_cast<std::size_t>(k)];
+            if (chunk.index == index) {
+                chunk.passed = false;
+                chunk.blocks += within ? 1 : 0;
+                known = true;
+            } else if (!chunk.passed) {
+                chunk.passed = true;
+                if (chunk.blocks == 0) {
+                    passed[static_cast<std::size_t>(passedCount++)] = chunk.index;
+                    chunk = pool.chunks[static_cast<std::size_t>(--pool.chunkCount)];
+                    continue;
+                }
+            }
+            ++k;
+        }
+        if (!known && within && pool.chunkCount < kWindowChunks)
+            pool.chunks[static_cast<std::size_t>(pool.chunkCount++)] = WindowChunk{index, 1, false};
+        block->inChunk = within && (known || pool.chunks[static_cast<std::size_t>(pool.chunkCount - 1)].index == index);
+    }
+    for (int k = 0; k < passedCount; ++k) GiveChunkBack(pool, passed[static_cast<std::size_t>(k)]);
+}
+
 void ReleaseBlock(Block* block) {
     if (block->users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     BlockPool& pool = *block->pool;
-    // Outside the lock: giving pages back waits for the other processors.
-    if (pool.window != nullptr && block->data != nullptr)
-        LetGoOfPages(*pool.window, static_cast<std::uint64_t>(block->data - pool.window->bytes), block->viewBytes);
+    if (pool.window != nullptr && block->data != nullptr) {
+        bool alone = false, chunkDone = false;
+        std::uint64_t index = 0;
+        {
+            MutexLock lock(pool.mutex);
+            const int k = ChunkOf(pool, block);
+            if (k < 0) {
+                alone = true;
+            } else {
+                WindowChunk& chunk = pool.chunks[static_cast<std::size_t>(k)];
+                index = chunk.index;
+                if (--chunk.blocks == 0 && chunk.passed) {
+                    chunkDone = true;
+                    chunk = pool.chunks[static_cast<std::size_t>(--pool.chunkCount)];
+                }
+            }
+        }
+        // Outside the lock: giving pages back waits for the other processors.
+        if (alone) LetGoOfPages(*pool.window, OffsetInWindow(pool, block), block->viewBytes);
+        else if (chunkDone) GiveChunkBack(pool, index);
+        block->data = nullptr;
+        block->inChunk = false;
+    }
     MutexLock lock(pool.mutex);
     if (pool.made > pool.most) {
         DeleteBlock(pool, block);

@@ -8,11 +8,16 @@
 // pieces then wait for writers to give some back, or write them itself).
 //
 // A pool may also be a window of a mapped input: its blocks own no memory,
-// their data points into the mapping where the taker says, and the last
-// user of one gives its pages back to the system (the file keeps them), so
-// that what the window holds in memory is bounded as a pool's blocks are.
+// their data points into the mapping where the taker says, and their pages
+// go back to the system (the file keeps them) once none uses them, so that
+// what the window holds in memory is bounded as a pool's blocks are.  The
+// pages go back a chunk of the input at a time, by whoever lets go of the
+// chunk's last block once the taker has gone past it: each giving back
+// interrupts every processor the process runs on, and per block that cost
+// more than the read it saves.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +35,21 @@ struct Block {
     // it in the mapping (read only), and the bytes it holds there.
     std::uint8_t* data = nullptr;
     std::size_t viewBytes = 0;
+    bool inChunk = false;  // counted among its chunk's blocks
     std::atomic<int> users{0};
     BlockPool* pool = nullptr;
+};
+
+// The input's bytes given back together, and the chunks of them a window
+// follows at once (beyond that, each block's pages go back as it does).
+inline constexpr std::uint64_t kWindowChunkBytes = 2u << 20;
+inline constexpr int kWindowChunks = 16;
+
+// A chunk of a window: its blocks in use, and whether the taker went past it.
+struct WindowChunk {
+    std::uint64_t index = 0;  // the input's bytes [index, index + 1) x kWindowChunkBytes
+    int blocks = 0;
+    bool passed = false;
 };
 
 struct BlockPool {
@@ -48,6 +66,8 @@ struct BlockPool {
     std::vector<Block*> free GUARDED_BY(mutex);  // reserved for the most there may be: giving back never allocates
     std::size_t made GUARDED_BY(mutex) = 0;
     bool memoryShort GUARDED_BY(mutex) = false;  // a block could not be had
+    std::array<WindowChunk, kWindowChunks> chunks GUARDED_BY(mutex){};
+    int chunkCount GUARDED_BY(mutex) = 0;
 };
 
 // A block with one user: a free one, or a new one while there are fewer
@@ -61,6 +81,10 @@ bool MakeBlocks(BlockPool& pool, std::size_t most);
 void ShrinkPool(BlockPool& pool, std::size_t most);
 // Whether a block is free or can be made now.
 bool BlockAvailable(BlockPool& pool);
+
+// A window's block, its data and viewBytes set by the taker, is in use
+// (within one chunk of the input, unless larger than a chunk).
+void PlaceInWindow(Block* block);
 
 // One more user of the block.
 inline void UseBlock(Block* block) { block->users.fetch_add(1, std::memory_order_relaxed); }

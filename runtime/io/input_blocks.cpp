@@ -44,9 +44,15 @@ Block* TakeFromWindow(InputBlocks& input, Jobs& jobs, std::size_t blockBytes, in
         // As much as a read would bring: the rest of a block the file layer began.
         const bool tail = input.in != nullptr && !input.inWindow && input.size < blockBytes;
         const std::uint64_t wanted = tail ? blockBytes - input.size : blockBytes;
-        view->viewBytes = static_cast<std::size_t>(std::min(wanted, input.mapping.length - from));
+        // Within one chunk of the input, where a block fits in one: its pages go back with the chunk's.
+        const std::uint64_t chunkLeft = kWindowChunkBytes - from % kWindowChunkBytes;
+        const std::uint64_t most = blockBytes <= kWindowChunkBytes ? std::min(wanted, chunkLeft) : wanted;
+        view->viewBytes = static_cast<std::size_t>(std::min(most, input.mapping.length - from));
         view->data = const_cast<std::uint8_t*>(input.mapping.bytes) + from;
-        if (BringInPages(input.mapping, from, view->viewBytes)) return view;
+        if (BringInPages(input.mapping, from, view->viewBytes)) {
+            PlaceInWindow(view);
+            return view;
+        }
         view->data = nullptr;
         ReleaseBlock(view);
     }
