@@ -101,6 +101,9 @@ std::string Contents(int fd) {
     // Writer threads asked for are used whatever the input's size.
     if (launch.writers > 0) ::setenv("LINECHOP_THREADS_FROM", "0", 1);
     else ::unsetenv("LINECHOP_THREADS_FROM");
+    // A regular input is read through its mapping unless the case asks for read().
+    if (!launch.input.empty()) ::setenv("LINECHOP_INPUT", launch.input.c_str(), 1);
+    else ::unsetenv("LINECHOP_INPUT");
     if (!launch.fault.empty()) {
         ::setenv("LD_PRELOAD", LINECHOP_FAULT_SHIM, 1);
         ::setenv("LINECHOP_FAULT", launch.fault.c_str(), 1);

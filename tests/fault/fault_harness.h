@@ -30,6 +30,7 @@ struct Launch {
     int openFileLimit = 0;               // RLIMIT_NOFILE when not 0
     long fileSizeLimit = 0;              // RLIMIT_FSIZE in bytes when not 0
     int writers = 0;                     // writer threads, writing asynchronously (-1: the program's choice)
+    std::string input;                   // LINECHOP_INPUT ("read": read() only; "": unset, mapped where it can be)
     long addressSpaceLimit = 0;          // RLIMIT_AS in bytes when not 0 (ulimit -v)
     int processors = 0;                  // when not 0, the processors the run may use (the first ones it has)
     int thirdDescriptor = -1;            // given to the run as its descriptor 3 (a process substitution's)
