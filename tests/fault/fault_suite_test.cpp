@@ -51,6 +51,10 @@ const ::testing::Environment* const kFaultCount = ::testing::AddGlobalTestEnviro
 
 // ---- system calls that fail ----
 
+// The input's path for a fault: one counted in read() calls needs a run
+// that reads its input with read() (a mapped one makes almost none).
+std::string ReadInput(const std::string& fault) { return fault.rfind("read:", 0) == 0 ? "read" : ""; }
+
 TEST(FaultSuite, SystemCallsThatFail) {
     struct Case {
         const char* fault;
@@ -86,6 +90,7 @@ TEST(FaultSuite, SystemCallsThatFail) {
         const Before before = Look(dir.path());
         Launch launch = LaunchIn(dir.path(), {"in.txt//" + std::to_string(c.lineCount)});
         launch.fault = c.fault;
+        launch.input = ReadInput(c.fault);
         CountFault();
         const Outcome o = RunProgram(launch);
         ExpectEnd(o, c.status, c.report);
@@ -133,6 +138,7 @@ TEST(FaultSuite, AsynchronousWritesFailAsSynchronousOnes) {
         WriteFile(dir.path() / "IN.TXT", Lines(1, kInputLines));
         Launch launch = LaunchIn(dir.path(), {"in.txt//" + std::to_string(c.lineCount)});
         launch.fault = c.fault;
+        launch.input = ReadInput(c.fault);
         launch.writers = writers;
         CountFault();
         return Run{RunProgram(launch), PiecesIn(dir.path()), Listing(dir.path())};
