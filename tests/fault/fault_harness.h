@@ -62,6 +62,9 @@ struct Outcome {
 };
 
 Outcome RunProgram(const Launch& launch);
+// The program's thread and its helpers now, told by the helpers' name (a
+// sanitizer's own threads are not the program's); 0 once it is over.
+int ThreadsOf(pid_t pid);
 // Runs them all at once (none with a `meanwhile`), for runs that spend most
 // of their time waiting; the outcomes in the same order.
 std::vector<Outcome> RunPrograms(const std::vector<Launch>& launches);
@@ -95,6 +98,9 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 // in order, pieces 1, 2, ... of that input cut every lineCount lines, all of
 // them full but the last, which holds whole lines.
 int WholeLinesKept(const std::vector<std::string>& pieces, int lineCount);
+
+// How two series of pieces differ, briefly: "" when they do not.
+std::string Difference(const std::vector<std::string>& got, const std::vector<std::string>& wanted);
 
 // ---- what a run must leave, checked ----
 

@@ -41,6 +41,7 @@
  *                                      bytes come from it in a mapping of the input fails with
  *                                      EFAULT; one that begins before it writes the bytes
  *                                      before it (a short count), and the next fails
+ *   LINECHOP_FAULT=page:OFFSET:none    no fault: only the mark below, when the input is mapped
  *
  * The input is the file named IN.TXT, or the name given after the kind
  * (page:OFFSET:EIO:NOTES.TXT).  Where LINECHOP_FAULT_MARK names a file, it
@@ -220,7 +221,7 @@ static void fault_mapping(uint8_t* at, size_t length, off_t offset) {
     const uint64_t page = page_start();
     if (offset < 0 || page < (uint64_t)offset || page >= (uint64_t)offset + length) return;
     uint8_t* place = at + (page - (uint64_t)offset);
-    if (!page_fault("EFAULT")) {
+    if (page_fault("EIO") || page_fault("gone")) {
         /* An empty file's page in its place: the file has no byte there. */
         static int (*real_close)(int);
         if (!real_close) real_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
