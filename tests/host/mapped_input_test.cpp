@@ -36,6 +36,22 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// Under ThreadSanitizer a bus error never reaches the handler that returns
+// to TouchMapping: the process ends on it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#define SKIP_WHERE_NO_BUS_ERROR_RETURNS() \
+    if (kThreadSanitized) GTEST_SKIP() << "ThreadSanitizer ends the process on a bus error, whatever its handler"
+
 const std::size_t kPage = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 
 // Bytes that tell every offset from its neighbours.
@@ -89,6 +105,7 @@ std::uint64_t SumOf(const std::string& bytes, std::size_t from, std::size_t to) 
 }
 
 TEST(MappedInput, AReadOfAPageGoneReturnsToTheCaller) {
+    SKIP_WHERE_NO_BUS_ERROR_RETURNS();
     ASSERT_TRUE(InputMappingOffered());
     MappedFile file(4);
     ASSERT_NE(file.mapping.bytes, nullptr);
@@ -129,6 +146,7 @@ void TouchOnAHelper(void* context) {
 // A helper thread takes no signal but the faults of its own reads: those
 // return to its TouchMapping as on the program's thread.
 TEST(MappedInput, AReadOfAPageGoneOnAHelperThreadReturnsToIt) {
+    SKIP_WHERE_NO_BUS_ERROR_RETURNS();
     if (!HelperThreadsOffered()) GTEST_SKIP() << "no helper threads on this host";
     MappedFile file(4);
     ASSERT_NE(file.mapping.bytes, nullptr);
@@ -149,6 +167,7 @@ TEST(MappedInput, AReadOfAPageGoneOnAHelperThreadReturnsToIt) {
 // A bus error that is no read of the mapping inside TouchMapping ends the
 // process as it would have (under a sanitizer, with its report).
 TEST(MappedInput, EveryOtherBusErrorIsStillACrash) {
+    SKIP_WHERE_NO_BUS_ERROR_RETURNS();
     struct Case {
         const char* what;
         bool insideTouchMapping;
