@@ -45,18 +45,6 @@ constexpr int kManyLines = 900000;
 constexpr int kManyPieceLines = 2000;
 constexpr int kManyPieces = kManyLines / kManyPieceLines;
 
-// How two series of pieces differ, briefly: "" when they do not.
-std::string Difference(const std::vector<std::string>& got, const std::vector<std::string>& wanted) {
-    if (got == wanted) return "";
-    std::size_t k = 0;
-    while (k < got.size() && k < wanted.size() && got[k] == wanted[k]) ++k;
-    return std::to_string(got.size()) + " pieces, " + std::to_string(wanted.size()) + " wanted; piece " +
-           std::to_string(k + 1) + " differs" +
-           (k < got.size() && k < wanted.size()
-                ? " (" + std::to_string(got[k].size()) + " bytes, " + std::to_string(wanted[k].size()) + " wanted)"
-                : "");
-}
-
 // What a run left: how it ended, the pieces, every entry, and whether the
 // input is as it was.
 struct Left {

@@ -101,6 +101,9 @@ std::string Contents(int fd) {
     // Writer threads asked for are used whatever the input's size.
     if (launch.writers > 0) ::setenv("LINECHOP_THREADS_FROM", "0", 1);
     else ::unsetenv("LINECHOP_THREADS_FROM");
+    // A regular input is read through its mapping unless the case asks for read().
+    if (!launch.input.empty()) ::setenv("LINECHOP_INPUT", launch.input.c_str(), 1);
+    else ::unsetenv("LINECHOP_INPUT");
     if (!launch.fault.empty()) {
         ::setenv("LD_PRELOAD", LINECHOP_FAULT_SHIM, 1);
         ::setenv("LINECHOP_FAULT", launch.fault.c_str(), 1);
@@ -207,8 +210,8 @@ Running Start(const Launch& launch) {
     return r;
 }
 
-// The program's thread and its helpers now, told by the helpers' name (a
-// sanitizer's own threads are not the program's); 0 once it is over.
+}  // namespace
+
 int ThreadsOf(pid_t pid) {
     std::error_code error;
     const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -221,6 +224,8 @@ int ThreadsOf(pid_t pid) {
     }
     return threads;
 }
+
+namespace {
 
 // True once the child is over (or was killed for taking too long).
 bool Poll(Running& r) {
@@ -385,6 +390,17 @@ int WholeLinesKept(const std::vector<std::string>& pieces, int lineCount) {
         kept += lines;
     }
     return kept;
+}
+
+std::string Difference(const std::vector<std::string>& got, const std::vector<std::string>& wanted) {
+    if (got == wanted) return "";
+    std::size_t k = 0;
+    while (k < got.size() && k < wanted.size() && got[k] == wanted[k]) ++k;
+    return std::to_string(got.size()) + " pieces, " + std::to_string(wanted.size()) + " wanted; piece " +
+           std::to_string(k + 1) + " differs" +
+           (k < got.size() && k < wanted.size()
+                ? " (" + std::to_string(got[k].size()) + " bytes, " + std::to_string(wanted[k].size()) + " wanted)"
+                : "");
 }
 
 Before Look(const fs::path& directory) {

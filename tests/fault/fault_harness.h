@@ -30,6 +30,7 @@ struct Launch {
     int openFileLimit = 0;               // RLIMIT_NOFILE when not 0
     long fileSizeLimit = 0;              // RLIMIT_FSIZE in bytes when not 0
     int writers = 0;                     // writer threads, writing asynchronously (-1: the program's choice)
+    std::string input;                   // LINECHOP_INPUT ("read": read() only; "": unset, mapped where it can be)
     long addressSpaceLimit = 0;          // RLIMIT_AS in bytes when not 0 (ulimit -v)
     int processors = 0;                  // when not 0, the processors the run may use (the first ones it has)
     int thirdDescriptor = -1;            // given to the run as its descriptor 3 (a process substitution's)
@@ -61,6 +62,9 @@ struct Outcome {
 };
 
 Outcome RunProgram(const Launch& launch);
+// The program's thread and its helpers now, told by the helpers' name (a
+// sanitizer's own threads are not the program's); 0 once it is over.
+int ThreadsOf(pid_t pid);
 // Runs them all at once (none with a `meanwhile`), for runs that spend most
 // of their time waiting; the outcomes in the same order.
 std::vector<Outcome> RunPrograms(const std::vector<Launch>& launches);
@@ -94,6 +98,9 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 // in order, pieces 1, 2, ... of that input cut every lineCount lines, all of
 // them full but the last, which holds whole lines.
 int WholeLinesKept(const std::vector<std::string>& pieces, int lineCount);
+
+// How two series of pieces differ, briefly: "" when they do not.
+std::string Difference(const std::vector<std::string>& got, const std::vector<std::string>& wanted);
 
 // ---- what a run must leave, checked ----
 

@@ -23,6 +23,31 @@
  *                                  the call returns 2 s later: a window in which the test
  *                                  changes what the name is
  *
+ * Faults of the input by the offset of a byte in it, which hit a run that
+ * reads it through its mapping and one that reads it with read() at the
+ * same place.  A page is the system's page (4 KiB on most machines) of the
+ * file that holds byte OFFSET.
+ *
+ *   LINECHOP_FAULT=page:OFFSET:EIO     the page cannot be read: in a mapping of the input it is
+ *                                      a page the file does not have (a read of it is a bus
+ *                                      error, bringing it in with MADV_POPULATE_READ fails, and
+ *                                      so does a write() from it, with EFAULT); a read() or
+ *                                      pread() of the input that takes in a byte of it fails
+ *                                      with EIO
+ *   LINECHOP_FAULT=page:OFFSET:gone    the page goes between its bring-in and its read: in a
+ *                                      mapping as above, but MADV_POPULATE_READ over it succeeds;
+ *                                      read() and pread() read it as ever
+ *   LINECHOP_FAULT=page:OFFSET:EFAULT  the page can be read, but a write() or writev() whose
+ *                                      bytes come from it in a mapping of the input fails with
+ *                                      EFAULT; one that begins before it writes the bytes
+ *                                      before it (a short count), and the next fails
+ *   LINECHOP_FAULT=page:OFFSET:none    no fault: only the mark below, when the input is mapped
+ *
+ * The input is the file named IN.TXT, or the name given after the kind
+ * (page:OFFSET:EIO:NOTES.TXT).  Where LINECHOP_FAULT_MARK names a file, it
+ * is created once the page's fault is in a mapping of the input: the run
+ * did map it.
+ *
  * A piece written while it has no name yet (an unnamed file, named once it
  * is complete) is known by the line it begins with: the suite's inputs are
  * numbered lines, "LINE 0000001" and on, and LINECHOP_FAULT_LINES says how
@@ -35,9 +60,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -69,6 +96,7 @@ static void parse(void) {
     if (kind >= sizeof fault_kind) return;
     memcpy(fault_kind, second + 1, kind);
     if (third) strncpy(fault_file, third + 1, sizeof fault_file - 1);
+    if (strcmp(fault_call, "page") == 0 && !fault_file[0]) strcpy(fault_file, "IN.TXT");
     const char* lines = getenv("LINECHOP_FAULT_LINES");
     lines_per_piece = lines ? strtol(lines, NULL, 10) : 0;
 }
@@ -144,6 +172,121 @@ static void forget(int fd) {
     if (fd >= 0 && fd < (int)(sizeof unnamed_piece / sizeof unnamed_piece[0])) unnamed_piece[fd] = 0;
 }
 
+/* ---- faults of a page of the input ---- */
+
+/* The page's place in the input's latest mapping (0: none), for the writes
+ * from it; set by the thread that maps, read by the writers. */
+static uintptr_t page_in_mapping;
+
+static uint64_t page_bytes(void) {
+    static uint64_t bytes;
+    if (!bytes) {
+        long size = sysconf(_SC_PAGESIZE);
+        bytes = size > 0 ? (uint64_t)size : 4096;
+    }
+    return bytes;
+}
+
+static uint64_t page_start(void) { return (uint64_t)fault_index / page_bytes() * page_bytes(); }
+
+/* Whether a page fault of that kind (NULL: of any) was asked for. */
+static int page_fault(const char* kind) {
+    parse();
+    return fault_index >= 0 && strcmp(fault_call, "page") == 0 && (!kind || strcmp(fault_kind, kind) == 0);
+}
+
+static int is_input(int fd) {
+    char path[4096];
+    return is_file(fd) && strcmp(base_name(fd, path, sizeof path), fault_file) == 0;
+}
+
+/* Whether count bytes of the input from offset take in a byte of the page. */
+static int reads_the_page(uint64_t offset, size_t count) {
+    return offset < page_start() + page_bytes() && page_start() < offset + count;
+}
+
+/* For page:OFFSET:EFAULT: how many of the count bytes at data come before
+ * the page's place in the mapping, when they reach into it; -1 when they
+ * do not. */
+static long bytes_before_the_page(const void* data, size_t count) {
+    if (!page_fault("EFAULT")) return -1;
+    const uintptr_t page = __atomic_load_n(&page_in_mapping, __ATOMIC_ACQUIRE);
+    const uintptr_t from = (uintptr_t)data;
+    if (page == 0 || count == 0 || from >= page + page_bytes() || from + count <= page) return -1;
+    return from < page ? (long)(page - from) : 0;
+}
+
+/* A mapping of the input made at `at`: the page's fault put in it. */
+static void fault_mapping(uint8_t* at, size_t length, off_t offset) {
+    const uint64_t page = page_start();
+    if (offset < 0 || page < (uint64_t)offset || page >= (uint64_t)offset + length) return;
+    uint8_t* place = at + (page - (uint64_t)offset);
+    if (page_fault("EIO") || page_fault("gone")) {
+        /* An empty file's page in its place: the file has no byte there. */
+        static int (*real_close)(int);
+        if (!real_close) real_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
+        const int empty = memfd_create("linechop-fault-page", MFD_CLOEXEC);
+        if (empty < 0) return;
+        static void* (*real_mmap)(void*, size_t, int, int, int, off_t);
+        if (!real_mmap) real_mmap = (void* (*)(void*, size_t, int, int, int, off_t))dlsym(RTLD_NEXT, "mmap");
+        void* put = real_mmap(place, page_bytes(), PROT_READ, MAP_SHARED | MAP_FIXED, empty, 0);
+        real_close(empty);
+        if (put == MAP_FAILED) return;
+    }
+    __atomic_store_n(&page_in_mapping, (uintptr_t)place, __ATOMIC_RELEASE);
+    const char* mark = getenv("LINECHOP_FAULT_MARK");
+    if (mark) {
+        static int (*real_open)(const char*, int, ...);
+        if (!real_open) real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+        int fd = real_open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) close(fd);
+    }
+}
+
+void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
+    static void* (*real)(void*, size_t, int, int, int, off_t);
+    if (!real) real = (void* (*)(void*, size_t, int, int, int, off_t))dlsym(RTLD_NEXT, "mmap");
+    void* at = real(address, length, protection, flags, fd, offset);
+    if (at != MAP_FAILED && fd >= 0 && strcmp((parse(), fault_call), "page") == 0 && fault_index >= 0 && is_input(fd)) {
+        const int saved = errno;
+        fault_mapping((uint8_t*)at, length, offset);
+        errno = saved;
+    }
+    return at;
+}
+
+void* mmap64(void* address, size_t length, int protection, int flags, int fd, off64_t offset) {
+    return mmap(address, length, protection, flags, fd, offset);
+}
+
+int munmap(void* address, size_t length) {
+    static int (*real)(void*, size_t);
+    if (!real) real = (int (*)(void*, size_t))dlsym(RTLD_NEXT, "munmap");
+    const uintptr_t page = __atomic_load_n(&page_in_mapping, __ATOMIC_ACQUIRE);
+    if (page != 0 && page >= (uintptr_t)address && page < (uintptr_t)address + length)
+        __atomic_store_n(&page_in_mapping, 0, __ATOMIC_RELEASE);
+    return real(address, length);
+}
+
+#if !defined(MADV_POPULATE_READ)
+#define MADV_POPULATE_READ 22
+#endif
+
+/* For page:OFFSET:gone the bring-in passes over the page and says it
+ * brought everything in. */
+int madvise(void* address, size_t length, int advice) {
+    static int (*real)(void*, size_t, int);
+    if (!real) real = (int (*)(void*, size_t, int))dlsym(RTLD_NEXT, "madvise");
+    const uintptr_t page = __atomic_load_n(&page_in_mapping, __ATOMIC_ACQUIRE);
+    const uintptr_t from = (uintptr_t)address, to = from + length;
+    if (advice != MADV_POPULATE_READ || !page_fault("gone") || page == 0 || page + page_bytes() <= from || page >= to)
+        return real(address, length, advice);
+    if (from < page && real(address, page - from, advice) != 0) return -1;
+    if (page + page_bytes() < to && real((void*)(page + page_bytes()), to - page - page_bytes(), advice) != 0)
+        return -1;
+    return 0;
+}
+
 ssize_t read(int fd, void* buffer, size_t count) {
     static ssize_t (*real)(int, void*, size_t);
     if (!real) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
@@ -151,13 +294,38 @@ ssize_t read(int fd, void* buffer, size_t count) {
         errno = strcmp(fault_kind, "EINTR") == 0 ? EINTR : EIO;
         return -1;
     }
+    if (page_fault("EIO") && is_input(fd)) {
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        if (at >= 0 && reads_the_page((uint64_t)at, count)) {
+            errno = EIO;
+            return -1;
+        }
+    }
     return real(fd, buffer, count);
 }
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    static ssize_t (*real)(int, void*, size_t, off_t);
+    if (!real) real = (ssize_t(*)(int, void*, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+    if (page_fault("EIO") && offset >= 0 && is_input(fd) && reads_the_page((uint64_t)offset, count)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off64_t offset) { return pread(fd, buffer, count, offset); }
 
 ssize_t write(int fd, const void* buffer, size_t count) {
     static ssize_t (*real)(int, const void*, size_t);
     if (!real) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
     note_write(fd, buffer, count);
+    const long before = bytes_before_the_page(buffer, count);
+    if (before == 0) {
+        errno = EFAULT;
+        return -1;
+    }
+    if (before > 0) return real(fd, buffer, (size_t)before);
     if (hit("write", 1, fd)) {
         if (strcmp(fault_kind, "short") == 0 && count > 1) return real(fd, buffer, count / 2);
         errno = strcmp(fault_kind, "EINTR") == 0 ? EINTR : ENOSPC;
@@ -172,6 +340,24 @@ ssize_t writev(int fd, const struct iovec* parts, int count) {
     size_t total = 0;
     for (int k = 0; k < count; ++k) total += parts[k].iov_len;
     if (count > 0) note_write(fd, parts[0].iov_base, parts[0].iov_len);
+    if (page_fault("EFAULT") && count > 0) {
+        /* The parts up to the first that reaches into the page, that one cut short. */
+        struct iovec before[64];
+        int used = 0;
+        for (int k = 0; k < count && used < 64; ++k) {
+            const long in = bytes_before_the_page(parts[k].iov_base, parts[k].iov_len);
+            if (in < 0) {
+                before[used++] = parts[k];
+                continue;
+            }
+            if (in > 0) before[used++] = (struct iovec){parts[k].iov_base, (size_t)in};
+            if (used == 0) {
+                errno = EFAULT;
+                return -1;
+            }
+            return real(fd, before, used);
+        }
+    }
     if (hit("write", 1, fd)) {
         if (strcmp(fault_kind, "short") == 0 && total > 1) {
             /* Half of the bytes, from the first place on. */

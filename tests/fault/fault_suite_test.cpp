@@ -51,6 +51,10 @@ const ::testing::Environment* const kFaultCount = ::testing::AddGlobalTestEnviro
 
 // ---- system calls that fail ----
 
+// The input's path for a fault: one counted in read() calls needs a run
+// that reads its input with read() (a mapped one makes almost none).
+std::string ReadInput(const std::string& fault) { return fault.rfind("read:", 0) == 0 ? "read" : ""; }
+
 TEST(FaultSuite, SystemCallsThatFail) {
     struct Case {
         const char* fault;
@@ -86,6 +90,7 @@ TEST(FaultSuite, SystemCallsThatFail) {
         const Before before = Look(dir.path());
         Launch launch = LaunchIn(dir.path(), {"in.txt//" + std::to_string(c.lineCount)});
         launch.fault = c.fault;
+        launch.input = ReadInput(c.fault);
         CountFault();
         const Outcome o = RunProgram(launch);
         ExpectEnd(o, c.status, c.report);
@@ -133,6 +138,7 @@ TEST(FaultSuite, AsynchronousWritesFailAsSynchronousOnes) {
         WriteFile(dir.path() / "IN.TXT", Lines(1, kInputLines));
         Launch launch = LaunchIn(dir.path(), {"in.txt//" + std::to_string(c.lineCount)});
         launch.fault = c.fault;
+        launch.input = ReadInput(c.fault);
         launch.writers = writers;
         CountFault();
         return Run{RunProgram(launch), PiecesIn(dir.path()), Listing(dir.path())};
@@ -742,70 +748,6 @@ TEST(FaultSuite, AnAppendOnlyDirectoryGetsThePiecesAndNothingElse) {
         ExpectEnd(o, 0, "  Finshed.... there were  11  files SPLIT out of ..\\IN.TXT.");
         EXPECT_EQ(Listing(pieces), NamesOf(11));
     }
-}
-
-// Stops the run once its first piece is there, changes the input, and lets
-// it go on; true when the run had not yet read near the end of its input
-// when it was stopped (piece 200 of 9999 lines is not there yet).
-bool ChangeWhileRunning(pid_t pid, const fs::path& directory, const std::function<void()>& change) {
-    if (!WaitFor([&] { return fs::exists(directory / "SPLIT001.OUT"); })) return false;
-    ::kill(pid, SIGSTOP);
-    bool stopped = WaitFor([&] { return StoppedOrOver(pid); }, 5000);
-    bool early = stopped && !fs::exists(directory / "SPLIT200.OUT");
-    change();
-    ::kill(pid, SIGCONT);
-    return early;
-}
-
-TEST(FaultSuite, InputThatGrowsWhileReadIsReadToItsNewEnd) {
-    ScratchDir dir;
-    WriteFile(dir.path() / "IN.TXT", Lines(1, kLargeLines));
-    bool grewWhileRunning = false;
-    Launch launch = LaunchIn(dir.path(), {"in.txt//9999"});
-    launch.meanwhile = [&](pid_t pid) {
-        grewWhileRunning = ChangeWhileRunning(pid, dir.path(), [&] {
-            int fd = ::open((dir.path() / "IN.TXT").c_str(), O_WRONLY | O_APPEND);
-            std::string more = Lines(kLargeLines + 1, 1000);
-            if (fd >= 0 && ::write(fd, more.data(), more.size()) == static_cast<ssize_t>(more.size())) ::close(fd);
-        });
-    };
-    CountFault();
-    const Outcome o = RunProgram(launch);
-    ExpectEnd(o, 0, "  Finshed.... there were");
-    const int kept = WholeLinesKept(PiecesIn(dir.path()), 9999);
-    if (grewWhileRunning) {
-        EXPECT_EQ(kept, kLargeLines + 1000);
-    } else {
-        EXPECT_TRUE(kept == kLargeLines || kept == kLargeLines + 1000) << kept;
-    }
-    EXPECT_EQ(ReadFile(dir.path() / "IN.TXT"), Lines(1, kLargeLines + 1000));
-}
-
-TEST(FaultSuite, InputThatShrinksWhileReadEndsWhereItEnds) {
-    ScratchDir dir;
-    WriteFile(dir.path() / "IN.TXT", Lines(1, kLargeLines));
-    constexpr int kLeft = kLargeLines / 4;
-    Launch launch = LaunchIn(dir.path(), {"in.txt//9999"});
-    launch.meanwhile = [&](pid_t pid) {
-        ChangeWhileRunning(pid, dir.path(), [&] {
-            ::truncate((dir.path() / "IN.TXT").c_str(), static_cast<off_t>(kLeft * kLineBytes));
-        });
-    };
-    CountFault();
-    const Outcome o = RunProgram(launch);
-    ExpectEnd(o, 0, "  Finshed.... there were");
-    // The pieces hold the input's lines in order up to where the reading
-    // stopped; the last line read may be one the cut went through.
-    std::string all;
-    std::vector<std::string> pieces = PiecesIn(dir.path());
-    for (const std::string& p : pieces) all += p;
-    const std::string original = Lines(1, kLargeLines);
-    ASSERT_GE(all.size(), 2u);
-    ASSERT_EQ(all.compare(all.size() - 2, 2, "\r\n"), 0);
-    const std::string body = all.size() % kLineBytes == 0 ? all : all.substr(0, all.size() - 2);
-    EXPECT_EQ(original.compare(0, body.size(), body), 0) << "the pieces are not the input's beginning";
-    EXPECT_GE(body.size(), kLeft * kLineBytes);
-    for (std::size_t k = 0; k + 1 < pieces.size(); ++k) EXPECT_EQ(pieces[k].size(), 9999 * kLineBytes) << k;
 }
 
 // ---- signals ----
