@@ -16,10 +16,17 @@
 namespace linechop {
 namespace {
 
-constexpr std::uint64_t kPageBytes = 4096;
+// The system's page size (4 KiB, or 16 or 64 KiB on some arm64 kernels).
+std::uint64_t PageBytes() {
+    static const std::uint64_t bytes = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::uint64_t>(size) : std::uint64_t{4096};
+    }();
+    return bytes;
+}
 
-std::uint64_t PageStart(std::uint64_t offset) { return offset / kPageBytes * kPageBytes; }
-std::uint64_t PageEnd(std::uint64_t offset) { return (offset + kPageBytes - 1) / kPageBytes * kPageBytes; }
+std::uint64_t PageStart(std::uint64_t offset) { return offset / PageBytes() * PageBytes(); }
+std::uint64_t PageEnd(std::uint64_t offset) { return (offset + PageBytes() - 1) / PageBytes() * PageBytes(); }
 
 // Where a thread reading the mapping goes back to.  The handler reads it on
 // the thread that faulted, which set it before its reads (initial-exec: no
@@ -49,7 +56,7 @@ bool InputMappingOffered() { return true; }
 
 bool MapInput(int handle, std::uint64_t length, InputMapping& mapping) {
     mapping = InputMapping{};
-    if (length == 0 || length > SIZE_MAX - kPageBytes) return false;
+    if (length == 0 || length > SIZE_MAX - PageBytes()) return false;
     const auto bytes = static_cast<std::size_t>(PageEnd(length));
     void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, handle, 0);
     if (at == MAP_FAILED) return false;
