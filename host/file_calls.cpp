@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -305,6 +306,14 @@ void RoomOnFileSystem(int handle, std::uint64_t& bytes, std::uint64_t& files) {
     bytes = static_cast<std::uint64_t>(system.f_bavail) * system.f_frsize;
     // A file system that has no count of files says 0 of 0.
     if (system.f_files != 0) files = system.f_favail;
+}
+
+bool OnMemoryFileSystem(int handle) {
+    constexpr long kTmpfs = 0x01021994, kRamfs = static_cast<long>(0x858458f6);
+    struct statfs system {};
+    if (::fstatfs(handle, &system) != 0) return false;
+    const auto type = static_cast<long>(system.f_type);
+    return type == kTmpfs || type == kRamfs;
 }
 
 int WriteEverything(int handle, const std::uint8_t* data, std::size_t size) {

@@ -101,6 +101,9 @@ bool DescribeHandle(int handle, FileKind& kind, FileIdentity& identity, std::uin
 // Bytes and files (inodes) the file system of an open file still has for
 // the process (UINT64_MAX when it does not tell).
 void RoomOnFileSystem(int handle, std::uint64_t& bytes, std::uint64_t& files);
+// Whether an open file lies on a file system kept in memory alone (tmpfs,
+// ramfs), whose files cost no disk and whose reads cost no more than a copy.
+bool OnMemoryFileSystem(int handle);
 // Writes every byte (a partial write continued).  0 on success; otherwise
 // the errno, ENOSPC when the system accepted no more bytes.
 int WriteEverything(int handle, const std::uint8_t* data, std::size_t size);

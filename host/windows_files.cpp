@@ -463,6 +463,9 @@ bool DescribeHandle(int handle, FileKind& kind, FileIdentity& identity, std::uin
     return true;
 }
 
+// A RAM disk is a driver's volume like any other: nothing tells it apart.
+bool OnMemoryFileSystem(int) { return false; }
+
 void RoomOnFileSystem(int handle, std::uint64_t& bytes, std::uint64_t& files) {
     // The volume has no count of files that it would run out of before its bytes.
     bytes = files = UINT64_MAX;
