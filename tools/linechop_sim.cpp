@@ -58,11 +58,14 @@ constexpr const char* kHelp =
     "\n"
     "Environment:\n"
     "  LINECHOP_WRITERS     0: everything written synchronously by the program's own\n"
-    "                       thread; N: at most N writer threads (default: one fewer\n"
-    "                       than the processors the run may use, up to 6); never\n"
+    "                       thread; N: at most N writer threads (default: two with\n"
+    "                       two processors; with more, for pieces of 256 KiB or more\n"
+    "                       one fewer than the processors, up to 6, for smaller ones\n"
+    "                       three, two for pieces under 64 KiB on a disk); never\n"
     "                       more than fit the run's limits\n"
-    "  LINECHOP_INPUT       read: a regular input read with read(), not through a\n"
-    "                       mapping of its file (the default where the system maps)\n"
+    "  LINECHOP_INPUT       read: a regular input read with read(); map: through a\n"
+    "                       mapping of its file (default: mapped where the system\n"
+    "                       maps files, but on a file system kept in memory)\n"
     "  LINECHOP_THREADS_FROM  the size in bytes of the input, and of its first piece,\n"
     "                       from which writer threads are used (default: inputs of\n"
     "                       4 MiB and first pieces of 16 KiB; smaller ones are\n"
@@ -228,7 +231,9 @@ int main(int argc, char** argv) {
     if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
         pieces.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
     if (const char* input = std::getenv("LINECHOP_INPUT"); input && std::string_view(input) == "read")
-        pieces.mapInput = false;
+        pieces.input = linechop::PieceWriterOptions::InputReading::Read;
+    else if (input && std::string_view(input) == "map")
+        pieces.input = linechop::PieceWriterOptions::InputReading::Mapped;
     if (const char* from = std::getenv("LINECHOP_THREADS_FROM"); from && *from)
         pieces.leastInputForThreads = pieces.leastPieceForThreads = std::strtoull(from, nullptr, 10);
     int status = linechop::RunLinechop(*machine, pieces);

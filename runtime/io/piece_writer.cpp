@@ -28,8 +28,11 @@ namespace linechop {
 namespace {
 
 constexpr int kPieceFile = 2;  // the file number a piece is opened under by its name
-constexpr int kWritersForSmallPieces = 4;
-constexpr std::uint64_t kLeastPieceForAllWriters = 64u << 10;
+// Writers beyond a few pay only for large pieces: pieces smaller than this
+// are named in order by one thread at a time, and each writer more adds
+// processor time and no speed (bench/README.md has the measurements).
+constexpr std::uint64_t kLeastPieceForAllWriters = 256u << 10;
+constexpr std::uint64_t kLeastPieceForThreeOnDisk = 64u << 10;
 // Descriptors kept for the program's own use beside the writers' files.
 constexpr std::uint64_t kDescriptorsKept = 8;
 constexpr int kLeastSlots = 4;
@@ -57,6 +60,7 @@ struct PieceWriter {
     // ---- the writers ----
     bool threadsMayPay = false;  // a regular input large enough, processors to spare, the screen on a terminal
     bool threadsTried = false;
+    int processors = 1;  // the run may use
     int writersWanted = 0;
     int writersChosen = 0;  // by the options; 0: as the machine and the pieces allow
     std::uint64_t leastPiece = 0;
@@ -248,6 +252,19 @@ bool RoomForWriters(PieceWriter& w) {
     return room >= needed && files >= filesNeeded;
 }
 
+// How many writers pay, by the first piece and the pieces' file system
+// (measured with bench/run.py, see bench/README.md): with two processors
+// two; with more, for pieces of 256 KiB or more one fewer than the
+// processors, up to six; below that three, and two for pieces under
+// 64 KiB on a disk, where writers beyond those add processor time and no
+// speed.
+int WritersThatPay(const PieceWriter& w) {
+    if (w.processors <= 2) return 2;
+    if (w.firstPieceBytes >= kLeastPieceForAllWriters) return std::clamp(w.processors - 1, 1, kMostWriters);
+    if (w.firstPieceBytes < kLeastPieceForThreeOnDisk && !OnMemoryFileSystem(w.jobs.directory.handle)) return 2;
+    return 3;
+}
+
 // The writers, where they fit what the process may still take: the
 // descriptors their files need, and the memory of the pool and of their
 // stacks.  None when even the least does not fit.
@@ -327,7 +344,6 @@ PieceWriterHandle StartPieces(Machine& m, int inputFile, const PieceWriterOption
     w.cut.input.kind = input.kind;
     w.cut.input.identity = input.identity;
     w.cut.input.handle = DuplicateHandle(input.handle);
-    w.cut.input.mapWanted = options.mapInput && input.kind == FileKind::Regular && InputMappingOffered();
     try {
         w.cut.held.reserve(16);
     } catch (const std::bad_alloc&) {
@@ -344,7 +360,14 @@ PieceWriterHandle StartPieces(Machine& m, int inputFile, const PieceWriterOption
         if (input.ended) w.cut.line.inputEnded = true;
     }
     if (w.cut.input.handle < 0) RaiseRuntimeError(m, FileErrorNumber(FileAction::Read, errno), at);
+    // An input kept in memory (tmpfs) is read: there, taking its pages in
+    // and out of the mapping costs more than the copy it saves.
+    using Reading = PieceWriterOptions::InputReading;
+    w.cut.input.mapWanted = input.kind == FileKind::Regular && InputMappingOffered() &&
+                            (options.input == Reading::Mapped ||
+                             (options.input == Reading::AsItPays && !OnMemoryFileSystem(w.cut.input.handle)));
     w.threadsMayPay = threadsPay;
+    w.processors = processors;
     w.writersChosen = options.writers > 0 ? options.writers : 0;
     w.writersWanted =
         options.writers > 0 ? std::min(options.writers, kMostWriters) : std::clamp(processors - 1, 1, kMostWriters);
@@ -387,10 +410,7 @@ PieceFailure OpenPiece(PieceWriter& w, const Text& name, int number, CallSite at
         // The first piece was written by the program: the threads start if
         // it was large enough for their hand-over to pay.
         w.threadsTried = true;
-        // Small pieces wait for their names, given in order by one thread
-        // at a time: writers beyond a few would only add work.
-        if (w.writersChosen == 0 && w.firstPieceBytes < kLeastPieceForAllWriters)
-            w.writersWanted = std::min(w.writersWanted, kWritersForSmallPieces);
+        if (w.writersChosen == 0) w.writersWanted = WritersThatPay(w);
         if (w.firstPieceBytes >= w.leastPiece) StartWriting(w);
     }
     const bool inDirectory = InDirectory(w, name, number);

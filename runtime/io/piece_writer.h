@@ -60,10 +60,12 @@ struct PieceWriterOptions {
     // gains, as their bytes are in the program's own caches.
     std::uint64_t leastInputForThreads = 4u << 20;
     std::uint64_t leastPieceForThreads = 16u << 10;
-    // A regular input is read through a mapping of its file, where the
-    // host maps files (false: with read() always, as LINECHOP_INPUT=read
-    // asks, for comparison and for file systems that map badly).
-    bool mapInput = true;
+    // How a regular input is read: through a mapping of its file where
+    // the host maps files and it pays (not on a file system kept in
+    // memory), always mapped, or always with read() (LINECHOP_INPUT=map,
+    // =read: for comparison, and for file systems that map badly).
+    enum class InputReading : std::uint8_t { AsItPays, Mapped, Read };
+    InputReading input = InputReading::AsItPays;
     // For tests: from this piece on, the pieces are written synchronously,
     // as near a full disk (0: as the run finds it).
     int synchronousFromPiece = 0;

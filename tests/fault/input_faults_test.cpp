@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,12 +36,21 @@ constexpr std::uint64_t kBlockBytes = 65536;  // the harness's LINECHOP_BLOCK_SI
 
 // How a run reads its input and writes its pieces.
 struct Way {
-    const char* input;  // LINECHOP_INPUT: "" mapped, "read" with read()
+    const char* input;  // LINECHOP_INPUT: "map" mapped, "read" with read()
     int writers;
 };
-constexpr Way kWays[] = {{"", 0}, {"", 3}, {"read", 0}, {"read", 3}};
+constexpr Way kWays[] = {{"map", 0}, {"map", 3}, {"read", 0}, {"read", 3}};
 
-bool Mapped(const Way& way) { return way.input[0] == '\0'; }
+bool Mapped(const Way& way) { return std::string(way.input) == "map"; }
+
+// Whether a directory lies on a file system kept in memory, whose files
+// the program reads rather than maps unless told to.
+bool InMemory(const fs::path& directory) {
+    struct statfs system {};
+    if (::statfs(directory.c_str(), &system) != 0) return false;
+    const auto type = static_cast<unsigned long>(system.f_type);
+    return type == 0x01021994ul || type == 0x858458f6ul;  // tmpfs, ramfs
+}
 
 // Under ThreadSanitizer a bus error ends the process whatever handles it:
 // the runs whose scan may meet a page gone are made on the read() path only.
@@ -252,19 +262,22 @@ Faulted RunFaulted(const Way& way, const std::string& fault, const std::string& 
     return faulted;
 }
 
-// The input is mapped unless LINECHOP_INPUT says "read" (any other value
-// leaves it mapped), and either way it is split the same.
+// The input is mapped unless LINECHOP_INPUT says "read" (where it lies on
+// a file system kept in memory, only when it says "map"; any other value
+// leaves the choice to the program), and either way it is split the same.
 TEST(FaultSuite, TheInputIsMappedUnlessReadIsAsked) {
+    const bool inMemory = InMemory(fs::temp_directory_path());
     const std::string input = Lines(1, kPageInputLines);
     const std::vector<std::string> whole = ExpectedPieces(kPageInputLines, kPieceLines);
-    for (const char* asked : {"", "read", "mapped", "READ"}) {
+    for (const char* asked : {"", "read", "map", "READ"}) {
         for (int writers : {0, 3}) {
             const Way way{asked, writers};
             SCOPED_TRACE(std::string("LINECHOP_INPUT=") + asked + ", writers " + std::to_string(writers));
             const Faulted f = RunFaulted(way, "page:0:none", input, kPieceLines);
             ExpectEnd(f.outcome, 0, "  Finshed.... there were  81  files SPLIT out of IN.TXT.");
             EXPECT_EQ(Difference(f.pieces, whole), "");
-            EXPECT_EQ(f.mapped, std::string(asked) != "read");
+            const std::string said = asked;
+            EXPECT_EQ(f.mapped, said == "map" || (said != "read" && !inMemory));
             ExpectHelpers(way, f.mostThreads);
         }
     }
