@@ -58,7 +58,7 @@ constexpr const char* kHelp =
     "\n"
     "Environment:\n"
     "  LINECHOP_WRITERS     0: everything written synchronously by the program's own\n"
-    "                       thread; N: at most N writer threads (default: two with\n"
+    "                       thread; N: at most N writer threads (default: one with\n"
     "                       two processors; with more, for pieces of 256 KiB or more\n"
     "                       one fewer than the processors, up to 6, for smaller ones\n"
     "                       three, two for pieces under 64 KiB on a disk); never\n"

@@ -254,12 +254,13 @@ bool RoomForWriters(PieceWriter& w) {
 
 // How many writers pay, by the first piece and the pieces' file system
 // (measured with bench/run.py, see bench/README.md): with two processors
-// two; with more, for pieces of 256 KiB or more one fewer than the
+// one (a second sharing its processor made small pieces slower); with
+// more, for pieces of 256 KiB or more one fewer than the
 // processors, up to six; below that three, and two for pieces under
 // 64 KiB on a disk, where writers beyond those add processor time and no
 // speed.
 int WritersThatPay(const PieceWriter& w) {
-    if (w.processors <= 2) return 2;
+    if (w.processors <= 2) return 1;
     if (w.firstPieceBytes >= kLeastPieceForAllWriters) return std::clamp(w.processors - 1, 1, kMostWriters);
     if (w.firstPieceBytes < kLeastPieceForThreeOnDisk && !OnMemoryFileSystem(w.jobs.directory.handle)) return 2;
     return 3;
