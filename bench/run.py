@@ -386,19 +386,19 @@ def target_cells(bench, ratios=None):
     places = [place for place, _ in bench.places]
     enough = len(os.sched_getaffinity(0)) >= 8
     wanted = []
-    for job, disk, shm in ((1, 0.25, 0.35), (2, 0.4, 0.5), (3, 0.6, 0.6)):
+    for job, disk, shm in ((1, 0.25, 0.35), (2, 0.30, 0.50), (3, 0.35, 0.55)):
         wanted += [(job, "disk", "all", "wall", disk), (job, "shm", "all", "wall", shm)]
     for job in (1, 2, 3):
-        wanted.append((job, "disk", "all", "cpu", 0.9 if job == 1 else 1.0))
+        wanted += [(job, "disk", "all", "cpu", 0.8), (job, "shm", "all", "cpu", 1.05)]
     wanted.append((1, "disk", "one", "wall", 0.7))
     wanted += [(job, "shm", "one", "wall", 1.0) for job in (1, 2, 3)]
     for job in (1, 2, 3):
         wanted += [(job, place, "two", "wall", 0.8) for place in ("disk", "shm")]
-    wanted += [(SMALL_JOB, place, "one", "wall", 1.5) for place in ("disk", "shm")]
+    wanted += [(SMALL_JOB, place, "one", "wall", 1.3) for place in ("disk", "shm")]
     for job in (1, 2, 3):
-        for place in ("disk", "shm"):
+        for place, cpu in (("disk", 0.9), ("shm", 1.0)):
             wanted += [(job, place, kind, "cpu+wall", 2.0) for kind in ("all", "two", "one")]
-            wanted.append((job, place, "one", "cpu", 1.0))
+            wanted.append((job, place, "one", "cpu", cpu))
     cells = []
     for job, place, kind, what, limit in wanted:
         if job in bench.jobs and place in places and kind in kinds:
