@@ -35,6 +35,7 @@ the worst cell (largest measured/limit) first.
 
   bench/run.py [--quick] [--rounds N] [--jobs 1,3] [--load N] [--small-runs N]
                [--build DIR] [--against DIR] [--disk DIR] [--shm DIR]
+               [--env NAME=VALUE ...]
 
 --against DIR adds the linechop-sim of another build (say, of the last
 commit of main) as a fourth tool, run in the same rotation: its ratios
@@ -48,6 +49,12 @@ linechop-sim gets LINECHOP_WRITERS and LINECHOP_THREADS_FROM from the
 environment when they are set, and the run prints them:
 LINECHOP_WRITERS=0 bench/run.py runs everything synchronously (no writer
 threads), to compare against the default.
+
+--env NAME=VALUE (repeatable) sets a variable for the linechop-sim runs
+only, this build's and the --against build's alike; split and the floor
+run in the environment as it is.  It wins over the same name exported, and
+the header prints every variable the linechop runs were given this way:
+--env LINECHOP_WRITERS=3 --env LINECHOP_THREADS_FROM=0.
 
 Build in Release first (make build).
 """
@@ -78,6 +85,7 @@ SMALL_INPUT_PER_PIECE = 9999
 BASE = "LC"
 TOOLS = ["linechop", "split", "floor"]  # "before" joins them with --against
 PASSED_ON = ["LINECHOP_WRITERS", "LINECHOP_THREADS_FROM"]
+ENV_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*\Z")
 TIME = "/usr/bin/time"
 RSS_LIMIT_KIB = 16 * 1024
 
@@ -103,11 +111,12 @@ def generate(path, lines, seed):
         out.write(b"".join(batch))
 
 
-def start(argv, cwd, err):
+def start(argv, cwd, err, env):
     """The child in a process group of its own, so that an interrupt can end
-    it and what it started (the tool under GNU time) before the directories go."""
-    return subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
-                            process_group=0)
+    it and what it started (the tool under GNU time) before the directories go.
+    env None: this process's environment."""
+    return subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=err, process_group=0)
 
 
 def wait_for(child):
@@ -122,11 +131,11 @@ def wait_for(child):
     return usage
 
 
-def run_timed(argv, cwd):
+def run_timed(argv, cwd, env):
     """Runs argv in cwd; returns (wall seconds, CPU seconds, exit status, standard error)."""
     with tempfile.TemporaryFile() as err:
         begin = time.perf_counter()
-        child = start(argv, cwd, err)
+        child = start(argv, cwd, err, env)
         usage = wait_for(child)
         seconds = time.perf_counter() - begin
         err.seek(0)
@@ -134,10 +143,10 @@ def run_timed(argv, cwd):
     return seconds, usage.ru_utime + usage.ru_stime, child.returncode, text
 
 
-def run_peak(argv, cwd):
+def run_peak(argv, cwd, env):
     """Runs argv in cwd under GNU time; returns (peak RSS in KiB, exit status, standard error)."""
     with tempfile.NamedTemporaryFile(mode="r", prefix="rss.", suffix=".txt") as rss, tempfile.TemporaryFile() as err:
-        child = start([TIME, "-f", "%M", "-o", rss.name] + argv, cwd, err)
+        child = start([TIME, "-f", "%M", "-o", rss.name] + argv, cwd, err, env)
         wait_for(child)
         lines = [line for line in rss.read().splitlines() if line.strip()]
         err.seek(0)
@@ -147,6 +156,14 @@ def run_peak(argv, cwd):
 
 
 AGAINST = None  # the other build's directory, with --against
+LINECHOP_ENV = {}  # NAME -> VALUE from --env, for the linechop runs only
+
+
+def tool_env(tool):
+    """The environment a tool runs in: None (this process's) but for linechop with --env."""
+    if tool in ("linechop", "before") and LINECHOP_ENV:
+        return {**os.environ, **LINECHOP_ENV}
+    return None
 
 
 def tool_command(tool, build, input_name, lines):
@@ -279,7 +296,8 @@ class Bench:
         outputs = {}
         for tool in TOOLS:
             run_dir = self.fresh_dir(place, self.input_path(place, job))
-            peak, status, err = run_peak(tool_command(tool, self.build, "IN.TXT", self.jobs[job][1]), run_dir)
+            peak, status, err = run_peak(tool_command(tool, self.build, "IN.TXT", self.jobs[job][1]), run_dir,
+                                         tool_env(tool))
             self.expect(tool, job, place, run_dir, status, err)
             self.peak[(job, place, kind, tool)] = peak
             outputs[tool] = run_dir
@@ -300,7 +318,8 @@ class Bench:
         for run in range(runs):
             for tool in order[run % len(order):] + order[:run % len(order)]:
                 run_dir = self.fresh_dir(place, self.input_path(place, job))
-                wall, cpu, status, err = run_timed(tool_command(tool, self.build, "IN.TXT", self.jobs[job][1]), run_dir)
+                wall, cpu, status, err = run_timed(tool_command(tool, self.build, "IN.TXT", self.jobs[job][1]), run_dir,
+                                                   tool_env(tool))
                 self.expect(tool, job, place, run_dir, status, err)
                 shutil.rmtree(run_dir)
                 walls[tool].append(wall)
@@ -309,7 +328,8 @@ class Bench:
 
     def small_input_peak(self, place, kind):
         run_dir = self.fresh_dir(place, os.path.join(self.workdirs[place], "small.txt"))
-        peak, status, err = run_peak(tool_command("linechop", self.build, "IN.TXT", SMALL_INPUT_PER_PIECE), run_dir)
+        peak, status, err = run_peak(tool_command("linechop", self.build, "IN.TXT", SMALL_INPUT_PER_PIECE), run_dir,
+                                     tool_env("linechop"))
         if status != 0:
             sys.exit("bench: linechop failed on the small input (%s), status %d\n%s" % (place, status, err))
         self.small_peak[(place, kind)] = peak
@@ -489,8 +509,13 @@ def machine_lines(args, places, sets, load):
         average = " ".join(text.read().split()[:3])
     lines.append(("load: --load %d, %d spinning processes ran throughout" % (load, load) if load
                   else "load: quiet (no --load)") + "; load average before: %s" % average)
+    given = {**os.environ, **LINECHOP_ENV}  # what the linechop runs see
     lines.append("environment: " + ", ".join(
-        "%s=%s" % (name, os.environ[name]) if name in os.environ else "%s unset" % name for name in PASSED_ON))
+        "%s=%s%s" % (name, given[name], " (--env)" if name in LINECHOP_ENV else "") if name in given
+        else "%s unset" % name for name in PASSED_ON))
+    if LINECHOP_ENV:
+        lines.append("--env, for linechop only%s: " % (" (both builds)" if AGAINST else "") + ", ".join(
+            "%s=%s" % item for item in LINECHOP_ENV.items()))
     if args.quick:
         lines.append("--quick: small inputs, a check that it all runs; not a measurement")
     return lines
@@ -509,6 +534,8 @@ def main():
                         help="another build whose linechop-sim runs beside this one's")
     parser.add_argument("--disk", default=None, help="work directory on the disk (default: under --build)")
     parser.add_argument("--shm", default="/dev/shm", help="work directory in memory ('' to skip)")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="a variable for the linechop runs only (repeatable)")
     args = parser.parse_args()
 
     all_jobs = QUICK_JOBS if args.quick else FULL_JOBS
@@ -523,6 +550,11 @@ def main():
     args.small_runs = args.small_runs or (10 if args.quick else 50)
     if rounds < 1 or args.small_runs < 1 or args.load < 0:
         sys.exit("bench: --rounds and --small-runs must be at least 1, --load at least 0")
+    for setting in args.env:
+        name, equals, value = setting.partition("=")
+        if not equals or not ENV_NAME.match(name):
+            sys.exit("bench: --env takes NAME=VALUE, such as LINECHOP_WRITERS=3 (not %r)" % setting)
+        LINECHOP_ENV[name] = value
     build = os.path.abspath(args.build)
     if shutil.which("split") is None:
         sys.exit("bench: GNU split is not on the PATH")
