@@ -111,7 +111,7 @@ def generate(path, lines, seed):
         out.write(b"".join(batch))
 
 
-def start(argv, cwd, err, env):
+def start(argv, cwd, err, env=None):
     """The child in a process group of its own, so that an interrupt can end
     it and what it started (the tool under GNU time) before the directories go.
     env None: this process's environment."""
@@ -131,7 +131,7 @@ def wait_for(child):
     return usage
 
 
-def run_timed(argv, cwd, env):
+def run_timed(argv, cwd, env=None):
     """Runs argv in cwd; returns (wall seconds, CPU seconds, exit status, standard error)."""
     with tempfile.TemporaryFile() as err:
         begin = time.perf_counter()
@@ -143,7 +143,7 @@ def run_timed(argv, cwd, env):
     return seconds, usage.ru_utime + usage.ru_stime, child.returncode, text
 
 
-def run_peak(argv, cwd, env):
+def run_peak(argv, cwd, env=None):
     """Runs argv in cwd under GNU time; returns (peak RSS in KiB, exit status, standard error)."""
     with tempfile.NamedTemporaryFile(mode="r", prefix="rss.", suffix=".txt") as rss, tempfile.TemporaryFile() as err:
         child = start([TIME, "-f", "%M", "-o", rss.name] + argv, cwd, err, env)
