@@ -177,10 +177,6 @@ void ReleaseBlock(Block* block) {
                 if (--chunk.blocks == 0 && chunk.passed) {
                     chunkDone = true;
                     chunk = pool.chunks[static_cast<std::size_t>(--pool.chunkCount)];
-                } else if (chunk.passed) {
-                    int kept = 0;
-                    for (int j = 0; j < pool.chunkCount; ++j) kept += pool.chunks[static_cast<std::size_t>(j)].passed;
-                    alone = kept > kMostChunksKept;
                 }
             }
         }

@@ -42,12 +42,8 @@ struct Block {
 
 // The input's bytes given back together, and the chunks of them a window
 // follows at once (beyond that, each block's pages go back as it does).
-inline constexpr std::uint64_t kWindowChunkBytes = 1u << 20;
+inline constexpr std::uint64_t kWindowChunkBytes = 2u << 20;
 inline constexpr int kWindowChunks = 16;
-// Chunks gone past and not yet given back whose blocks are kept when they
-// are let go; beyond that, a block let go gives its own pages back at once
-// (writers far behind the taker would otherwise keep many chunks).
-inline constexpr int kMostChunksKept = 6;
 
 // A chunk of a window: its blocks in use, and whether the taker went past it.
 struct WindowChunk {
