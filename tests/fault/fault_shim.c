@@ -216,6 +216,18 @@ static long bytes_before_the_page(const void* data, size_t count) {
     return from < page ? (long)(page - from) : 0;
 }
 
+/* Makes the file LINECHOP_FAULT_MARK names, if any: the test's sign that
+   the fault was put in the program's way. */
+static void leave_mark(void) {
+    const char* mark = getenv("LINECHOP_FAULT_MARK");
+    if (mark) {
+        static int (*real_open)(const char*, int, ...);
+        if (!real_open) real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+        int fd = real_open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) close(fd);
+    }
+}
+
 /* A mapping of the input made at `at`: the page's fault put in it. */
 static void fault_mapping(uint8_t* at, size_t length, off_t offset) {
     const uint64_t page = page_start();
@@ -234,13 +246,7 @@ static void fault_mapping(uint8_t* at, size_t length, off_t offset) {
         if (put == MAP_FAILED) return;
     }
     __atomic_store_n(&page_in_mapping, (uintptr_t)place, __ATOMIC_RELEASE);
-    const char* mark = getenv("LINECHOP_FAULT_MARK");
-    if (mark) {
-        static int (*real_open)(const char*, int, ...);
-        if (!real_open) real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
-        int fd = real_open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) close(fd);
-    }
+    leave_mark();
 }
 
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
@@ -398,13 +404,7 @@ static void looked_at(const char* path) {
     const char* base = strrchr(path, '/');
     if (strcmp(base ? base + 1 : path, fault_file) != 0) return;
     if (__atomic_add_fetch(&counts[4], 1, __ATOMIC_SEQ_CST) != fault_index) return;
-    const char* mark = getenv("LINECHOP_FAULT_MARK");
-    if (mark) {
-        static int (*real_open)(const char*, int, ...);
-        if (!real_open) real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
-        int fd = real_open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd >= 0) close(fd);
-    }
+    leave_mark();
     struct timespec pause = {2, 0};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
 }
