@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -170,27 +169,6 @@ void NoteOwnEntry(PieceDirectory& d, int number) {
     KeepTime(d, st, ClockNow(), true);
 }
 
-// The descriptor opened is a regular file and not the input.
-PieceFile Checked(PieceDirectory& d, const OpenedFile& opened) {
-    PieceFile file;
-    file.handle = opened.handle;
-    file.systemError = opened.systemError;
-    if (opened.handle < 0) return file;
-    FileKind kind = FileKind::Other;
-    FileIdentity identity;
-    std::uint64_t size = 0;
-    if (!DescribeHandle(opened.handle, kind, identity, size) || kind != FileKind::Regular ||
-        (d.input.inode != 0 && identity == d.input)) {
-        file.isInput = kind == FileKind::Regular;
-        file.systemError = kind == FileKind::Regular ? 0 : ENXIO;
-        CloseHandle(opened.handle);
-        file.handle = -1;
-        return file;
-    }
-    file.truncationPending = size > 0;
-    return file;
-}
-
 }  // namespace
 
 PieceDirectory::~PieceDirectory() {
@@ -237,10 +215,8 @@ bool OpenPieceDirectory(PieceDirectory& d, const std::string& path, const std::s
     return false;
 }
 
-std::string PieceFileName(const PieceDirectory& d, int number) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%03d", number);
-    return d.prefix + digits + d.suffix;
+bool IsTheInput(const PieceDirectory& d, const FileIdentity& identity) {
+    return d.input.inode != 0 && identity == d.input;
 }
 
 bool PieceNameTaken(PieceDirectory& d, int number) {
@@ -294,7 +270,7 @@ PieceFile OpenPieceFile(PieceDirectory& d, int number) {
             ReadEntries(d);
             continue;
         }
-        const PieceFile file = Checked(d, OpenForWritingAt(d.handle, name));
+        const PieceFile file = CheckedPieceFile(d, OpenForWritingAt(d.handle, name));
         d.listed = false;  // a link replaced, or a file made: looked at again next time
         return file;
     }

@@ -97,4 +97,12 @@ int NamePieceFile(PieceDirectory& directory, int handle, int number);
 // file the run made, to be made again): whether it was removed.
 bool RemovePieceFile(PieceDirectory& directory, int handle, int number);
 
+// Whether a file is the run's input (each host tells its files apart its
+// own way).
+bool IsTheInput(const PieceDirectory& directory, const FileIdentity& identity);
+// The file opened for a piece, checked: a regular file and not the input
+// (else closed, and isInput or ENXIO said); truncationPending when it has
+// bytes.
+PieceFile CheckedPieceFile(const PieceDirectory& directory, const OpenedFile& opened);
+
 }  // namespace linechop

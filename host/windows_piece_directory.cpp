@@ -7,7 +7,6 @@
 // the run changes nothing.  Windows has no file without a name that gets one
 // later: the pieces are written synchronously.
 #include <cerrno>
-#include <cstdio>
 
 #include "host/piece_directory.h"
 
@@ -19,27 +18,6 @@ namespace {
 // is taken for the other's: a piece is never written over the input.
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
     return a.inode == b.inode && (a.device == b.device || a.device == 0 || b.device == 0);
-}
-
-// The handle opened is a regular file and not the input.
-PieceFile Checked(const PieceDirectory& d, const OpenedFile& opened) {
-    PieceFile file;
-    file.handle = opened.handle;
-    file.systemError = opened.systemError;
-    if (opened.handle < 0) return file;
-    FileKind kind = FileKind::Other;
-    FileIdentity identity;
-    std::uint64_t size = 0;
-    if (!DescribeHandle(opened.handle, kind, identity, size) || kind != FileKind::Regular ||
-        (d.input.inode != 0 && SameFile(identity, d.input))) {
-        file.isInput = kind == FileKind::Regular;
-        file.systemError = kind == FileKind::Regular ? 0 : ENXIO;
-        CloseHandle(opened.handle);
-        file.handle = -1;
-        return file;
-    }
-    file.truncationPending = size > 0;
-    return file;
 }
 
 }  // namespace
@@ -64,10 +42,8 @@ bool OpenPieceDirectory(PieceDirectory& d, const std::string& path, const std::s
     return true;
 }
 
-std::string PieceFileName(const PieceDirectory& d, int number) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%03d", number);
-    return d.prefix + digits + d.suffix;
+bool IsTheInput(const PieceDirectory& d, const FileIdentity& identity) {
+    return d.input.inode != 0 && SameFile(identity, d.input);
 }
 
 bool PieceNameTaken(PieceDirectory& d, int number) {
@@ -82,12 +58,12 @@ PieceFile OpenPieceFile(PieceDirectory& d, int number) {
     // The input under the name, or through a link of that name, is the input.
     FileKind kind = FileKind::Other;
     FileIdentity identity;
-    if (StatPathAt(d.handle, name, kind, identity) && d.input.inode != 0 && SameFile(identity, d.input)) {
+    if (StatPathAt(d.handle, name, kind, identity) && IsTheInput(d, identity)) {
         PieceFile file;
         file.isInput = true;
         return file;
     }
-    return Checked(d, OpenForWritingAt(d.handle, name));
+    return CheckedPieceFile(d, OpenForWritingAt(d.handle, name));
 }
 
 PieceFile CreateNewPieceFile(PieceDirectory& d, int number) {
