@@ -577,7 +577,17 @@ TEST(FaultSuite, AQuotaEndsAsWrittenSynchronously) {
             launches.push_back(launch);
         }
         CountFault();
-        const std::vector<Outcome> outcomes = RunPrograms(launches);
+        // One after another, the file system's reservations settled before
+        // each: runs side by side on one btrfs see the room a commit of the
+        // other's gives back at moments of their own.
+        std::vector<Outcome> outcomes;
+        for (const Launch& launch : launches) {
+            if (const int handle = ::open(disk.where.c_str(), O_RDONLY | O_DIRECTORY); handle >= 0) {
+                ::syncfs(handle);
+                ::close(handle);
+            }
+            outcomes.push_back(RunProgram(launch));
+        }
         std::vector<Left> left;
         for (std::size_t k = 0; k < outcomes.size(); ++k) left.push_back(LeftIn(directories[k], outcomes[k], ""));
         EXPECT_TRUE(left[0].outcome.status == 61 || left[0].outcome.status == 67) << Show(left[0].outcome);
