@@ -71,6 +71,13 @@ void ExpectPiecesHere() {
 TEST(WorkingDirectory, AParentThatMayNotBeSearched) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "setpriv is not installed";
+#if defined(LINECHOP_EMULATOR)
+    // The emulator opens the program as the other user, by its path: a
+    // build in a directory that user may not search cannot be run so.
+    const std::string reach =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups test -r '" + std::string(LINECHOP_SIM) + "'";
+    if (std::system(reach.c_str()) != 0) GTEST_SKIP() << "the build is not readable by the user nobody";
+#endif
     ScratchDir dir;
     const fs::path home = dir.path() / "home", work = home / "w";
     fs::create_directories(work);
