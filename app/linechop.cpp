@@ -58,16 +58,8 @@ int main(int argc, char** argv) {
     std::string failure;
     auto host = linechop::StartSystemHost(failure, tail);
     if (!host) return StartupFailure(failure);
-    // LINECHOP_WRITERS and LINECHOP_INPUT as linechop-sim reads them: 0
-    // writes everything synchronously, N allows at most N writer threads;
-    // "read" reads a regular input with read(), "map" maps it always.
-    linechop::PieceWriterOptions pieces;
-    if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
-        pieces.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
-    if (const char* input = std::getenv("LINECHOP_INPUT"); input && std::string_view(input) == "read")
-        pieces.input = linechop::PieceWriterOptions::InputReading::Read;
-    else if (input && std::string_view(input) == "map")
-        pieces.input = linechop::PieceWriterOptions::InputReading::Mapped;
+    // LINECHOP_WRITERS and LINECHOP_INPUT, as linechop-sim reads them.
+    const linechop::PieceWriterOptions pieces = linechop::PieceWriterOptionsFromEnvironment();
     const int status = linechop::RunLinechop(*host, linechop::Utf8ToCp437(tail), pieces);
     host.reset();  // the console given back
     return status;

@@ -227,13 +227,7 @@ int main(int argc, char** argv) {
     if (const char* block = std::getenv("LINECHOP_BLOCK_SIZE"); block && *block)
         linechop::SetFileBlockSize(*machine, static_cast<std::size_t>(std::strtoul(block, nullptr, 10)));
     // And one for the threads that write the pieces (0: none, everything written synchronously).
-    linechop::PieceWriterOptions pieces;
-    if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
-        pieces.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
-    if (const char* input = std::getenv("LINECHOP_INPUT"); input && std::string_view(input) == "read")
-        pieces.input = linechop::PieceWriterOptions::InputReading::Read;
-    else if (input && std::string_view(input) == "map")
-        pieces.input = linechop::PieceWriterOptions::InputReading::Mapped;
+    linechop::PieceWriterOptions pieces = linechop::PieceWriterOptionsFromEnvironment();
     if (const char* from = std::getenv("LINECHOP_THREADS_FROM"); from && *from)
         pieces.leastInputForThreads = pieces.leastPieceForThreads = std::strtoull(from, nullptr, 10);
     int status = linechop::RunLinechop(*machine, pieces);

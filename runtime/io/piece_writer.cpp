@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "host/dos_names.h"
 #include "host/file_calls.h"
@@ -330,6 +332,17 @@ void PieceWriterDeleter::operator()(PieceWriter* writer) const {
     DropEveryJob(w.jobs, w.cut.piece, w.cut.putEnd);
     EndCutting(w.cut);
     delete writer;
+}
+
+PieceWriterOptions PieceWriterOptionsFromEnvironment() {
+    PieceWriterOptions options;
+    if (const char* writers = std::getenv("LINECHOP_WRITERS"); writers && *writers)
+        options.writers = static_cast<int>(std::strtol(writers, nullptr, 10));
+    const char* input = std::getenv("LINECHOP_INPUT");
+    const std::string_view asked = input != nullptr ? input : "";
+    if (asked == "read") options.input = PieceWriterOptions::InputReading::Read;
+    else if (asked == "map") options.input = PieceWriterOptions::InputReading::Mapped;
+    return options;
 }
 
 PieceWriterHandle StartPieces(Machine& m, int inputFile, const PieceWriterOptions& options, CallSite at) {

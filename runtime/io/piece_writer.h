@@ -71,6 +71,10 @@ struct PieceWriterOptions {
     int synchronousFromPiece = 0;
 };
 
+// The options the environment asks for: LINECHOP_WRITERS (0 everything
+// synchronously, N at most N writers) and LINECHOP_INPUT ("read" or "map").
+PieceWriterOptions PieceWriterOptionsFromEnvironment();
+
 // What ended the work, and where the run stood then.
 struct PieceFailure {
     enum class Step : std::uint8_t {
