@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace linechop {
 
@@ -49,5 +50,11 @@ void LetGoOfPages(const InputMapping& mapping, std::uint64_t offset, std::size_t
 // and no lock).  Any other fault is a crash as without it.  One thread's
 // call at a time each; a call does not nest in another.
 bool TouchMapping(const InputMapping& mapping, void (*work)(void* context), void* context);
+// The same for any callable: TouchMapping(mapping, [&] { ... }).
+template <typename Work>
+bool TouchMapping(const InputMapping& mapping, Work&& work) {
+    return TouchMapping(
+        mapping, +[](void* context) { (*static_cast<std::remove_reference_t<Work>*>(context))(); }, &work);
+}
 
 }  // namespace linechop

@@ -67,9 +67,7 @@ bool ReadCurrentBlock(InputBlocks& input, Work& work) {
         work();
         return true;
     }
-    if (TouchMapping(
-            input.mapping, +[](void* context) { (*static_cast<Work*>(context))(); }, &work))
-        return true;
+    if (TouchMapping(input.mapping, work)) return true;
     LeaveWindow(input);
     return false;
 }

@@ -104,8 +104,7 @@ int WriteJobBlock(Job& job, std::uint32_t end, std::uint64_t& bytes) {
         }
     };
     if (window == nullptr) gather();
-    else if (!TouchMapping(
-                 *window, +[](void* context) { (*static_cast<decltype(gather)*>(context))(); }, &gather))
+    else if (!TouchMapping(*window, gather))
         return EFAULT;  // a page of the mapped input is gone, as a write from it would have found
     return WriteEverything(job.handle, whole.get(), static_cast<std::size_t>(bytes));
 }
