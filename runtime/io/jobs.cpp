@@ -290,6 +290,7 @@ Job* NextQueuedJob(Jobs& w) REQUIRES(w.mutex) {
     if (job == nullptr || job->state != JobState::Queued || !ReadyForWriter(*job)) return nullptr;
     ++w.nextToTake;
     w.waitingBytes -= std::min(w.waitingBytes, job->bytesHanded);
+    w.waitingJobs -= std::min(w.waitingJobs, 1);
     job->state = JobState::Writing;
     return job;
 }
@@ -406,9 +407,10 @@ void WakeWriter(Jobs& w, Job& job) REQUIRES(w.mutex) {
 
 // Gives the writers every job the program holds that is complete, large
 // enough, or waited for.  An idle writer is woken when none is at work, or
-// when more waits than those at work take soon: small pieces then go to one
-// writer after the other, each the next to be named, made under its name at
-// once; large ones to as many writers as they keep busy.
+// when more waits than those at work take soon (a batch of jobs, or
+// kBacklogBeforeWake of bytes): a trickle of pieces goes to one writer
+// after the other, each the next to be named, made under its name at once;
+// a stream of them to as many writers as it keeps busy.
 void GiveHeldJobs(Jobs& w) REQUIRES(w.mutex) {
     bool given = false;
     for (Job& job : w.jobs) {
@@ -416,12 +418,15 @@ void GiveHeldJobs(Jobs& w) REQUIRES(w.mutex) {
         if (!job.closed && !job.hurried && job.bytesHanded < kBytesBeforeWake) continue;  // still growing
         job.state = JobState::Queued;
         w.waitingBytes += job.bytesHanded;
+        ++w.waitingJobs;
         given = true;
     }
     w.batchJobs = 0;
     w.batchBytes = 0;
     const int working = w.writerCount - w.writersIdle;
-    if (given && w.writersIdle > 0 && (working == 0 || w.waitingBytes >= kBacklogBeforeWake)) w.workReady.NotifyOne();
+    if (given && w.writersIdle > 0 &&
+        (working == 0 || w.waitingBytes >= kBacklogBeforeWake || w.waitingJobs >= kJobsPerBatch))
+        w.workReady.NotifyOne();
 }
 
 // The program waits for the job: its writer writes what it can now.
@@ -478,11 +483,11 @@ void ProgramWaits(Jobs& w, const Awaited& awaited) REQUIRES(w.mutex) {
     WakeWritersForBlocks(w);
     // Rather than sleep while complete pieces wait for writers that are all
     // at work, the program writes them itself: their bytes are in its own
-    // caches.
-    std::array<Job*, kJobsPerBatch> taken{};
-    for (int count; !Done(w, awaited) && !w.stop && w.writersIdle == 0 &&
-                    (count = TakeCompleteJobs(w, taken.data(), kJobsPerBatch)) > 0;)
-        WriteCompleteJobs(w, taken.data(), count);
+    // caches.  One at a time, looking again after each: whatever it waits
+    // for lets it cut on, and the writers wait for what it cuts.
+    Job* taken = nullptr;
+    while (!Done(w, awaited) && !w.stop && w.writersIdle == 0 && TakeCompleteJobs(w, &taken, 1) > 0)
+        WriteCompleteJobs(w, &taken, 1);
     if (Done(w, awaited) || w.stop) return;
     const auto start = std::chrono::steady_clock::now();
     w.programWaiting = true;
@@ -762,7 +767,7 @@ PieceFailure CloseJob(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t byt
         job.bytesHanded = bytes;
         job.closed = true;
         w.batchBytes += bytes;
-        if (++w.batchJobs >= w.slots / 2 || w.batchBytes >= kBytesBeforeWake) {
+        if (++w.batchJobs >= w.slots / 4 || w.batchBytes >= kBytesBeforeWake) {
             MutexLock lock(w.mutex);
             GiveHeldJobs(w);
         }

@@ -81,8 +81,9 @@ namespace linechop {
 inline constexpr int kMostWriters = 6;
 inline constexpr int kJobSlots = 64;
 inline constexpr std::uint32_t kSpansPerJob = 128;
-// Complete jobs a writer takes, or names, at a time.
-inline constexpr int kJobsPerBatch = 16;
+// Complete jobs a writer takes, or names, at a time; and jobs given and
+// not taken before another writer is woken for them.
+inline constexpr int kJobsPerBatch = 8;
 // Bytes of a piece handed over before its writer, waiting for more, is
 // woken; and bytes given to the writers and not taken before another is woken.
 inline constexpr std::uint64_t kBytesBeforeWake = 1u << 20;
@@ -181,6 +182,7 @@ struct Jobs {
     std::array<HelperThread, kMostWriters> writers{};
     int writerCount = 0;
     std::uint64_t waitingBytes GUARDED_BY(mutex) = 0;  // of the jobs given and not yet taken
+    int waitingJobs GUARDED_BY(mutex) = 0;             // those jobs
     int batchJobs = 0;                                 // complete jobs the program holds, not yet given
     std::uint64_t batchBytes = 0;
     std::uint64_t waitedNanoseconds = 0;  // the program's waits for the writers, since the last look
