@@ -67,8 +67,9 @@ BlockPool::~BlockPool() {
     for (Block* block : free) DeleteBlock(*this, block);
 }
 
-Block* TakeBlock(BlockPool& pool) {
-    MutexLock lock(pool.mutex);
+namespace {
+
+Block* TakeFreeBlock(BlockPool& pool) REQUIRES(pool.mutex) {
     Block* block = nullptr;
     if (!pool.free.empty()) {
         block = pool.free.back();
@@ -80,6 +81,31 @@ Block* TakeBlock(BlockPool& pool) {
     }
     if (block != nullptr) block->users.store(1, std::memory_order_relaxed);
     return block;
+}
+
+// Whether a block of the chunk `index` keeps the window within its chunks:
+// the chunk holds blocks already, or fewer other chunks do than it may hold.
+bool ChunkRoom(BlockPool& pool, std::uint64_t index) REQUIRES(pool.mutex) {
+    int inUse = 0;
+    for (int k = 0; k < pool.chunkCount; ++k) {
+        const WindowChunk& chunk = pool.chunks[static_cast<std::size_t>(k)];
+        if (chunk.index == index) return true;
+        if (chunk.blocks > 0) ++inUse;
+    }
+    return inUse < kResidentChunks;
+}
+
+}  // namespace
+
+Block* TakeBlock(BlockPool& pool) {
+    MutexLock lock(pool.mutex);
+    return TakeFreeBlock(pool);
+}
+
+Block* TakeView(BlockPool& pool, std::uint64_t offset) {
+    MutexLock lock(pool.mutex);
+    if (!ChunkRoom(pool, offset / kWindowChunkBytes)) return nullptr;
+    return TakeFreeBlock(pool);
 }
 
 bool MakeBlocks(BlockPool& pool, std::size_t most) {

@@ -44,6 +44,10 @@ struct Block {
 // follows at once (beyond that, each block's pages go back as it does).
 inline constexpr std::uint64_t kWindowChunkBytes = 2u << 20;
 inline constexpr int kWindowChunks = 16;
+// The chunks whose pages a window holds at most: a block in one more waits
+// until the oldest is given back, so that a writer behind the others keeps
+// no more of the input in memory than the window.
+inline constexpr int kResidentChunks = 4;
 
 // A chunk of a window: its blocks in use, and whether the taker went past it.
 struct WindowChunk {
@@ -73,6 +77,9 @@ struct BlockPool {
 // A block with one user: a free one, or a new one while there are fewer
 // than the most; nullptr when there is none now (or no memory for one).
 Block* TakeBlock(BlockPool& pool);
+// A window's block for the input's bytes from `offset` on: nullptr also
+// when their chunk would be one more than the window holds.
+Block* TakeView(BlockPool& pool, std::uint64_t offset);
 // Makes blocks until the pool holds `most` of them (and may hold as many):
 // false, with the pool as it was, when memory for them cannot be had.
 bool MakeBlocks(BlockPool& pool, std::size_t most);

@@ -61,8 +61,9 @@ inline constexpr std::size_t kAsynchronousBlocks = 40;
 inline constexpr std::size_t kLeastAsynchronousBlocks = 16;
 inline constexpr std::size_t kSynchronousStaging = 6;
 inline constexpr std::size_t kAsynchronousStaging = 16;
-// The window of a mapped input: the bytes of it that may be in use at once.
-inline constexpr std::size_t kWindowBytes = 6u << 20;
+// The window of a mapped input: the bytes of it that may be in use at
+// once, the chunks it holds.
+inline constexpr std::size_t kWindowBytes = kResidentChunks * kWindowChunkBytes;
 
 // A new piece begins in the job.
 void BeginPiece(Cutting& c, Job& job);

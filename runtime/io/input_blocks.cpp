@@ -36,7 +36,7 @@ Block* TakeFromWindow(InputBlocks& input, Jobs& jobs, std::size_t blockBytes, in
         input.mapped = true;
     }
     if (from < input.mapping.length) {
-        Block* view = TakeBlockFor(jobs, *input.window);
+        Block* view = TakeViewFor(jobs, *input.window, from);
         if (view == nullptr) {
             error = 7;
             return nullptr;

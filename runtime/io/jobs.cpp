@@ -296,12 +296,15 @@ Job* NextQueuedJob(Jobs& w) REQUIRES(w.mutex) {
 }
 
 // Takes for writing, in their order, up to `most` complete jobs queued
-// next: how many.
-int TakeCompleteJobs(Jobs& w, Job** taken, int most) REQUIRES(w.mutex) {
+// next, and no more once they come to kBytesBeforeWake: how many.  Large
+// pieces go one to a writer, so that each writer has one.
+int TakeCompleteJobs(Jobs& w, Job** taken, int most, std::uint64_t bytes = 0) REQUIRES(w.mutex) {
     int count = 0;
-    for (Job* next; count < most && (next = JobOfPiece(w, w.nextToTake)) != nullptr &&
-                    next->state == JobState::Queued && next->closed;)
+    for (Job* next; count < most && bytes < kBytesBeforeWake && (next = JobOfPiece(w, w.nextToTake)) != nullptr &&
+                    next->state == JobState::Queued && next->closed;) {
+        bytes += next->bytesHanded;
         taken[count++] = NextQueuedJob(w);
+    }
     return count;
 }
 
@@ -385,7 +388,7 @@ void WriterThread(void* argument) {
             continue;
         }
         taken[0] = job;
-        const int count = 1 + TakeCompleteJobs(w, taken.data() + 1, kJobsPerBatch - 1);
+        const int count = 1 + TakeCompleteJobs(w, taken.data() + 1, kJobsPerBatch - 1, job->bytesHanded);
         WriteCompleteJobs(w, taken.data(), count);
     }
 }
@@ -443,6 +446,8 @@ struct Awaited {
     std::uint32_t putEnd = 0;  // RingRoom
     BlockPool* pool = nullptr;  // BlockBack
     Block** block = nullptr;    // BlockBack: the block had
+    bool view = false;          // BlockBack: a window's, for the input's bytes from viewAt on
+    std::uint64_t viewAt = 0;
 };
 
 bool Done(Jobs& w, const Awaited& awaited) REQUIRES(w.mutex) {
@@ -460,13 +465,18 @@ bool Done(Jobs& w, const Awaited& awaited) REQUIRES(w.mutex) {
             return job.state == JobState::Writing && !job.writing && NextBlockEnd(job, last) == 0;
         }
         case Awaited::What::BlockBack:
-            if (*awaited.block == nullptr) *awaited.block = TakeBlock(*awaited.pool);
+            if (*awaited.block == nullptr)
+                *awaited.block = awaited.view ? TakeView(*awaited.pool, awaited.viewAt) : TakeBlock(*awaited.pool);
             if (*awaited.block != nullptr) return true;
             // Blocks come back from complete jobs the writers have or will
-            // have; a piece still growing gives its blocks back only as more
-            // of it comes, which is the program's to cut.
-            for (const Job& job : w.jobs)
+            // have, and from the full blocks of a growing piece its writer
+            // writes now (hurried); the rest of a piece still growing comes
+            // back only as more of it comes, which is the program's to cut.
+            for (const Job& job : w.jobs) {
                 if ((job.state == JobState::Queued || job.state == JobState::Writing) && job.closed) return false;
+                bool last = false;
+                if (job.state == JobState::Writing && (job.writing || NextBlockEnd(job, last) != 0)) return false;
+            }
             return true;
     }
     return true;
@@ -791,8 +801,10 @@ PieceFailure CloseJob(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t byt
     return job.failure;
 }
 
-Block* TakeBlockFor(Jobs& w, BlockPool& pool) {
-    if (Block* block = TakeBlock(pool)) return block;
+namespace {
+
+Block* TakeFor(Jobs& w, BlockPool& pool, bool view, std::uint64_t viewAt) {
+    if (Block* block = view ? TakeView(pool, viewAt) : TakeBlock(pool)) return block;
     if (!w.async) return nullptr;
     MutexLock lock(w.mutex);
     GiveHeldJobs(w);
@@ -801,10 +813,16 @@ Block* TakeBlockFor(Jobs& w, BlockPool& pool) {
     WakeWritersForBlocks(w);
     w.waitingForBlock = true;
     Block* block = nullptr;
-    ProgramWaits(w, Awaited{Awaited::What::BlockBack, nullptr, 0, &pool, &block});
+    ProgramWaits(w, Awaited{Awaited::What::BlockBack, nullptr, 0, &pool, &block, view, viewAt});
     w.waitingForBlock = false;
     return block;
 }
+
+}  // namespace
+
+Block* TakeBlockFor(Jobs& w, BlockPool& pool) { return TakeFor(w, pool, false, 0); }
+
+Block* TakeViewFor(Jobs& w, BlockPool& window, std::uint64_t offset) { return TakeFor(w, window, true, offset); }
 
 int StartWriters(Jobs& w, int count) {
     {

@@ -208,6 +208,9 @@ PieceFailure CloseJob(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t byt
 // holds goes to the writers and it waits for one to come back, or writes
 // waiting jobs itself; nullptr when none can come.
 Block* TakeBlockFor(Jobs& w, BlockPool& pool);
+// The same for a window's block for the input's bytes from `offset` on,
+// which may also wait for the window's oldest chunk to be given back.
+Block* TakeViewFor(Jobs& w, BlockPool& window, std::uint64_t offset);
 
 // Starts `count` writers; how many started.
 int StartWriters(Jobs& w, int count);
