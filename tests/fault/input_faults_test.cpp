@@ -96,7 +96,9 @@ struct Changed {
 };
 
 // Runs the program on kLargeLines lines in pieces of kPieceLines, stops it
-// once its first piece is there, changes the directory, and lets it go on.
+// once its second piece is there (the writers, where asked for, start with
+// it and are still there to be seen), changes the directory, and lets it
+// go on.
 Changed RunChanged(const Way& way, const std::function<void(const fs::path& directory)>& change) {
     ScratchDir dir;
     WriteFile(dir.path() / "IN.TXT", Lines(1, kLargeLines));
@@ -105,7 +107,7 @@ Changed RunChanged(const Way& way, const std::function<void(const fs::path& dire
     launch.writers = way.writers;
     Changed changed;
     launch.meanwhile = [&](pid_t pid) {
-        if (!WaitFor([&] { return fs::exists(dir.path() / "SPLIT001.OUT"); })) return;
+        if (!WaitFor([&] { return fs::exists(dir.path() / "SPLIT002.OUT"); })) return;
         ::kill(pid, SIGSTOP);
         const bool stopped = WaitFor([&] { return StoppedOrOver(pid); }, 5000);
         changed.early = stopped && !fs::exists(dir.path() / "SPLIT200.OUT");
