@@ -30,10 +30,8 @@ namespace linechop {
 namespace {
 
 constexpr int kPieceFile = 2;  // the file number a piece is opened under by its name
-// Writers beyond a few pay only for large pieces: pieces smaller than this
-// are named in order by one thread at a time, and each writer more adds
+// Pieces smaller than this get two writers on a disk, where a third adds
 // processor time and no speed (bench/README.md has the measurements).
-constexpr std::uint64_t kLeastPieceForAllWriters = 256u << 10;
 constexpr std::uint64_t kLeastPieceForThreeOnDisk = 64u << 10;
 // Descriptors kept for the program's own use beside the writers' files.
 constexpr std::uint64_t kDescriptorsKept = 8;
@@ -257,15 +255,13 @@ bool RoomForWriters(PieceWriter& w) {
 // How many writers pay, by the first piece and the pieces' file system
 // (measured with bench/run.py, see bench/README.md): with two processors
 // one (a second sharing its processor made small pieces slower); with
-// more, for pieces of 256 KiB or more one fewer than the
-// processors, up to six; below that three, and two for pieces under
-// 64 KiB on a disk, where writers beyond those add processor time and no
-// speed.
+// more, three, one fewer than the processors where there are fewer, and
+// two for pieces under 64 KiB on a disk: writers beyond those add
+// processor time and no speed.
 int WritersThatPay(const PieceWriter& w) {
     if (w.processors <= 2) return 1;
-    if (w.firstPieceBytes >= kLeastPieceForAllWriters) return std::clamp(w.processors - 1, 1, kMostWriters);
     if (w.firstPieceBytes < kLeastPieceForThreeOnDisk && !OnMemoryFileSystem(w.jobs.directory.handle)) return 2;
-    return 3;
+    return std::min(w.processors - 1, 3);
 }
 
 // The writers, where they fit what the process may still take: the
