@@ -803,9 +803,13 @@ PieceFailure CloseJob(Jobs& w, Job& job, std::uint32_t putEnd, std::uint64_t byt
 
 namespace {
 
+// A window's block beyond its chunks, where nothing can come back: the
+// piece being cut holds blocks of every chunk (a plain line here and there
+// between long runs of dropped bytes).  The window's count of blocks
+// still bounds it.
 Block* TakeFor(Jobs& w, BlockPool& pool, bool view, std::uint64_t viewAt) {
     if (Block* block = view ? TakeView(pool, viewAt) : TakeBlock(pool)) return block;
-    if (!w.async) return nullptr;
+    if (!w.async) return view ? TakeBlock(pool) : nullptr;
     MutexLock lock(w.mutex);
     GiveHeldJobs(w);
     for (Job& job : w.jobs)
@@ -815,6 +819,7 @@ Block* TakeFor(Jobs& w, BlockPool& pool, bool view, std::uint64_t viewAt) {
     Block* block = nullptr;
     ProgramWaits(w, Awaited{Awaited::What::BlockBack, nullptr, 0, &pool, &block, view, viewAt});
     w.waitingForBlock = false;
+    if (block == nullptr && view) block = TakeBlock(pool);
     return block;
 }
 
