@@ -151,6 +151,11 @@ bool BlockAvailable(BlockPool& pool) {
     return !pool.free.empty() || (pool.made < pool.most && !pool.memoryShort);
 }
 
+std::size_t BlocksAtMost(BlockPool& pool) {
+    MutexLock lock(pool.mutex);
+    return pool.most;
+}
+
 void PlaceInWindow(Block* block) {
     BlockPool& pool = *block->pool;
     const std::uint64_t from = OffsetInWindow(pool, block);

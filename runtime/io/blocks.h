@@ -88,6 +88,8 @@ bool MakeBlocks(BlockPool& pool, std::size_t most);
 void ShrinkPool(BlockPool& pool, std::size_t most);
 // Whether a block is free or can be made now.
 bool BlockAvailable(BlockPool& pool);
+// The most blocks the pool holds now.
+std::size_t BlocksAtMost(BlockPool& pool);
 
 // A window's block, its data and viewBytes set by the taker, is in use
 // (within one chunk of the input, unless larger than a chunk).

@@ -102,6 +102,16 @@ bool StagingRoom(Cutting& c, Jobs& jobs) {
     return c.staging != nullptr;
 }
 
+// Spans the open block of the piece may take: each may keep a block of the
+// input from going back until the piece's block is written, and the pool
+// must keep room for the block being read and for staging; so no more
+// than half the pool's (of 8 blocks without writers: plain lines here and
+// there between long runs of bytes the rules drop took them all).
+bool SpanRoom(Cutting& c) {
+    const std::size_t blocks = BlocksAtMost(c.input.inWindow ? c.window : c.pool);
+    return static_cast<std::size_t>(c.spansInBlock) < std::min<std::size_t>(kMostSpansInBlock, blocks / 2);
+}
+
 // A Ctrl-Z at the cutting's place in the input is about to end it: where,
 // and on which line.  Between lines it begins a line of its own; after a
 // carriage return it begins the line after the one that return ends (the
@@ -140,9 +150,7 @@ LineScan TakeByTheRules(Cutting& c, Jobs& jobs, std::size_t room, std::size_t ma
             else if (ctrlZ != nullptr) size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - bytes);
         }
         const LineState before = c.line;
-        auto take = [&] {
-            scan = ScanLines(c.line, bytes, size, out, outRoom, maxLines, c.spansInBlock < kMostSpansInBlock);
-        };
+        auto take = [&] { scan = ScanLines(c.line, bytes, size, out, outRoom, maxLines, SpanRoom(c)); };
         if (!ReadCurrentBlock(in, take)) {
             c.line = before;
             lost = true;
@@ -248,7 +256,7 @@ Cut CutLines(Cutting& c, Jobs& jobs, int wanted, const CallSite& at) {
             cut.lines += static_cast<int>(TakeByTheRules(c, jobs, room, maxLines, true, at, lost).lines);
             continue;
         }
-        if (BetweenLines(c.line) && c.spansInBlock < kMostSpansInBlock) {
+        if (BetweenLines(c.line) && SpanRoom(c)) {
             PlainRun run;
             auto scan = [&] { run = ScanPlainLines(in.in->data + in.at, std::min(in.size - in.at, room), maxLines); };
             if (!ReadCurrentBlock(in, scan)) continue;  // read from here on
