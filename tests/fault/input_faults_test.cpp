@@ -170,12 +170,18 @@ TEST(FaultSuite, InputThatShrinksWhileReadEndsWhereItEnds) {
         const bool failed = Mapped(way) && c.outcome.status == 75;
         if (failed) ExpectEnd(c.outcome, 75, kAccessError);
         else ExpectEnd(c.outcome, 0, "  Finshed.... there were");
-        // The last line read may be one the cut went through, ended by the run.
         std::string all;
         for (const std::string& p : c.pieces) all += p;
         ASSERT_GE(all.size(), 2u);
-        ASSERT_EQ(all.compare(all.size() - 2, 2, "\r\n"), 0);
-        const std::string body = all.size() % kLineBytes == 0 ? all : all.substr(0, all.size() - 2);
+        // Ended at the input's end, the last line read may be one the cut
+        // went through, ended by the run.  Ended by a write that failed, the
+        // piece is cut back to its whole blocks, as a read that fails leaves
+        // it: within a line where the piece has blocks before that one.
+        if (!failed) {
+            ASSERT_EQ(all.compare(all.size() - 2, 2, "\r\n"), 0);
+        }
+        const bool endedByTheRun = !failed && all.size() % kLineBytes != 0;
+        const std::string body = endedByTheRun ? all.substr(0, all.size() - 2) : all;
         EXPECT_EQ(original.compare(0, body.size(), body), 0) << "the pieces are not the input's beginning";
         // A write that failed takes its piece back to the blocks before the
         // one it failed in: at most a block and a line short of the cut.
