@@ -868,6 +868,7 @@ TEST(FaultSuite, WritersRunWhereTheRunHasProcessorsOfItsOwn) {
         Launch launch = LaunchIn(dir.path(), {"in.txt//9999"});
         launch.writers = -1;
         launch.processors = c.processors;
+        launch.fault = "page:0:none";  // the shim, for its sign that writers ran
         CountFault();
         const Outcome o = RunProgram(launch);
         ExpectEnd(o, 0, "  Finshed.... there were  201  files SPLIT out of IN.TXT.");

@@ -50,6 +50,13 @@ std::string Contents(int fd) {
     return out;
 }
 
+// The file the shim makes beside the run's directory once one of its
+// writer threads writes (polling /proc for threads misses the writers of a
+// run of a few milliseconds on a loaded machine).
+std::filesystem::path ThreadsMark(const Launch& launch) {
+    return launch.directory.parent_path() / (launch.directory.filename().string() + ".THREADS");
+}
+
 // In the child, between fork and exec: the child's descriptors, user, limits
 // and environment.  terminal: the pseudo-terminal's own end, or "".
 [[noreturn]] void StartChild(const Launch& launch, int out, int err, const std::string& terminal) {
@@ -106,6 +113,7 @@ std::string Contents(int fd) {
     else ::unsetenv("LINECHOP_INPUT");
     if (!launch.fault.empty()) {
         ::setenv("LD_PRELOAD", LINECHOP_FAULT_SHIM, 1);
+        ::setenv("LINECHOP_THREADS_MARK", ThreadsMark(launch).c_str(), 1);
         ::setenv("LINECHOP_FAULT", launch.fault.c_str(), 1);
         // The lines a piece holds: the last field of the command line.
         const std::string& tail = launch.arguments.empty() ? std::string() : launch.arguments.back();
@@ -156,6 +164,7 @@ struct Running {
     bool over = false;
     int status = 0;
     int mostThreads = 0;
+    std::filesystem::path threadsMark;  // made by the shim once a writer thread writes; empty: no shim
 };
 
 // The test's end of a new pseudo-terminal of 80 x 25, and the path of the
@@ -194,6 +203,11 @@ void DrainTerminal(Running& r) {
 
 Running Start(const Launch& launch) {
     Running r;
+    if (!launch.fault.empty()) {
+        r.threadsMark = ThreadsMark(launch);
+        std::error_code error;
+        fs::remove(r.threadsMark, error);
+    }
     r.out = ::memfd_create("linechop-stdout", MFD_CLOEXEC);
     r.err = ::memfd_create("linechop-stderr", MFD_CLOEXEC);
     std::string terminal;
@@ -258,6 +272,9 @@ Outcome Finish(Running& r) {
         outcome.output = r.terminal >= 0 ? r.shown : Contents(r.out);
         outcome.errors = Contents(r.err);
         outcome.mostThreads = r.mostThreads;
+        std::error_code error;
+        if (!r.threadsMark.empty() && fs::remove(r.threadsMark, error))
+            outcome.mostThreads = std::max(outcome.mostThreads, 2);
     }
     for (int fd : {r.out, r.err, r.terminal})
         if (fd >= 0) ::close(fd);

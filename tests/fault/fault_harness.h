@@ -54,7 +54,8 @@ struct Outcome {
     bool couldNotStart = false;  // the program could not be started (not reachable by that user)
     std::string output;          // what it wrote on standard output
     std::string errors;          // on standard error
-    int mostThreads = 0;         // its thread and helper threads, the most seen at once
+    int mostThreads = 0;         // its thread and helper threads, the most seen at once (2 at least
+                                 // where the shim, preloaded, saw a writer thread write)
     // The final screen of a linechop-sim transcript, row 1 to 25.
     std::vector<std::string> screen() const;
     // The first row of the final screen beginning with text, 0 if none.

@@ -48,6 +48,11 @@
  * is created once the page's fault is in a mapping of the input: the run
  * did map it.
  *
+ * Where LINECHOP_THREADS_MARK names a file, it is created the first time
+ * a helper thread of the program (one named linechop-helper) writes to a
+ * regular file: the test's sure sign that writer threads ran, however
+ * short the run and however loaded the machine.
+ *
  * A piece written while it has no name yet (an unnamed file, named once it
  * is complete) is known by the line it begins with: the suite's inputs are
  * numbered lines, "LINE 0000001" and on, and LINECHOP_FAULT_LINES says how
@@ -65,6 +70,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -141,9 +147,27 @@ static int is_known_unnamed(int fd) {
     return fd >= 0 && fd < (int)(sizeof unnamed_piece / sizeof unnamed_piece[0]) && unnamed_piece[fd] != 0;
 }
 
+/* The first write of each thread: a helper thread's makes the mark that
+ * LINECHOP_THREADS_MARK names, once. */
+static void note_writer_thread(int fd) {
+    static __thread int looked;
+    static int marked;
+    if (looked || !is_file(fd)) return;
+    looked = 1;
+    char name[17] = {0};
+    if (prctl(PR_GET_NAME, name, 0, 0, 0) != 0 || strcmp(name, "linechop-helper") != 0) return;
+    const char* mark = getenv("LINECHOP_THREADS_MARK");
+    if (!mark || __atomic_exchange_n(&marked, 1, __ATOMIC_SEQ_CST)) return;
+    static int (*real_open)(const char*, int, ...);
+    if (!real_open) real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+    const int made = real_open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (made >= 0) close(made);
+}
+
 /* A write to the descriptor: an unnamed file learns its piece from it
  * (the name it may be given later does not show on the descriptor). */
 static void note_write(int fd, const void* data, size_t size) {
+    note_writer_thread(fd);
     parse();
     if (!fault_file[0] || lines_per_piece <= 0 || is_known_unnamed(fd) || !is_file(fd)) return;
     char path[4096];

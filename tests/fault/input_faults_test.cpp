@@ -96,18 +96,18 @@ struct Changed {
 };
 
 // Runs the program on kLargeLines lines in pieces of kPieceLines, stops it
-// once its second piece is there (the writers, where asked for, start with
-// it and are still there to be seen), changes the directory, and lets it
-// go on.
+// once its first piece is there, changes the directory, and lets it go on.
+// The shim is preloaded, without a fault, for its sign that writers ran.
 Changed RunChanged(const Way& way, const std::function<void(const fs::path& directory)>& change) {
     ScratchDir dir;
     WriteFile(dir.path() / "IN.TXT", Lines(1, kLargeLines));
     Launch launch = LaunchIn(dir.path(), {"in.txt//" + std::to_string(kPieceLines)});
     launch.input = way.input;
     launch.writers = way.writers;
+    launch.fault = "page:0:none";
     Changed changed;
     launch.meanwhile = [&](pid_t pid) {
-        if (!WaitFor([&] { return fs::exists(dir.path() / "SPLIT002.OUT"); })) return;
+        if (!WaitFor([&] { return fs::exists(dir.path() / "SPLIT001.OUT"); })) return;
         ::kill(pid, SIGSTOP);
         const bool stopped = WaitFor([&] { return StoppedOrOver(pid); }, 5000);
         changed.early = stopped && !fs::exists(dir.path() / "SPLIT200.OUT");
