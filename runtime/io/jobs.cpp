@@ -469,13 +469,13 @@ bool Done(Jobs& w, const Awaited& awaited) REQUIRES(w.mutex) {
                 *awaited.block = awaited.view ? TakeView(*awaited.pool, awaited.viewAt) : TakeBlock(*awaited.pool);
             if (*awaited.block != nullptr) return true;
             // Blocks come back from complete jobs the writers have or will
-            // have, and from the full blocks of a growing piece its writer
-            // writes now (hurried); the rest of a piece still growing comes
+            // have, and from the full blocks of the growing piece, which its
+            // writer, hurried, writes now or takes next; the rest of it comes
             // back only as more of it comes, which is the program's to cut.
             for (const Job& job : w.jobs) {
-                if ((job.state == JobState::Queued || job.state == JobState::Writing) && job.closed) return false;
+                if (job.state != JobState::Queued && job.state != JobState::Writing) continue;
                 bool last = false;
-                if (job.state == JobState::Writing && (job.writing || NextBlockEnd(job, last) != 0)) return false;
+                if (job.closed || job.writing || NextBlockEnd(job, last) != 0) return false;
             }
             return true;
     }
@@ -812,8 +812,13 @@ Block* TakeFor(Jobs& w, BlockPool& pool, bool view, std::uint64_t viewAt) {
     if (!w.async) return view ? TakeBlock(pool) : nullptr;
     MutexLock lock(w.mutex);
     GiveHeldJobs(w);
+    // The piece being cut goes to the writers too once it has a full block:
+    // under 1 MiB it is the program's, and its blocks stay until written.
+    bool last = false;
     for (Job& job : w.jobs)
-        if (job.state == JobState::Writing || job.state == JobState::Queued) Hurry(w, job);
+        if (job.state == JobState::Writing || job.state == JobState::Queued ||
+            (job.state == JobState::Cutting && NextBlockEnd(job, last) != 0))
+            Hurry(w, job);
     WakeWritersForBlocks(w);
     w.waitingForBlock = true;
     Block* block = nullptr;

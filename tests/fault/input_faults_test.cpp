@@ -368,26 +368,41 @@ TEST(FaultSuite, AnInputLargerThanTheWindowIsSplitExactly) {
 
 // Plain lines between long runs of zero bytes (dropped): the second
 // piece, cut while the writers write the first, holds a line in every
-// chunk of the window, so that none of them can be given back while it
-// grows; the run goes on past them all the same.
+// chunk of the window, or long lines in blocks of every block of the
+// pool, so that none of them can be given back while it grows (it stays
+// under the 1 MiB at which the writers get it); the run goes on past them
+// all the same.
 TEST(FaultSuite, APieceHoldingLinesInEveryChunkOfTheWindowIsSplitExactly) {
-    constexpr int kGroups = 12;
-    std::string input = Lines(1, kPieceLines), second;
-    for (int k = 0; k < kGroups; ++k) {
-        input += std::string(5u << 19, '\0');  // 2.5 MiB: each group in a chunk of its own
-        const std::string lines = "\r\nLINE A" + std::to_string(k) + "\r\nLINE B" + std::to_string(k) + "\r\n";
-        input += lines;
-        second += lines;
-    }
-    for (const Way& way : kWays) {
-        SCOPED_TRACE(Describe(way));
-        const Faulted f = RunFaulted(way, "page:0:none", input, kPieceLines);
-        ExpectEnd(f.outcome, 0, "  Finshed.... there were  2  files SPLIT out of IN.TXT.");
-        ASSERT_EQ(f.pieces.size(), 2u);
-        EXPECT_TRUE(f.pieces[0] == Lines(1, kPieceLines)) << "the first piece is not the input's first lines";
-        EXPECT_TRUE(f.pieces[1] == second) << "the second piece is not the lines between the zero bytes";
-        EXPECT_EQ(f.mapped, Mapped(way));
-        ExpectHelpers(way, f.mostThreads);
+    struct Case {
+        const char* what;
+        int groups;
+        std::size_t zeros;
+        std::size_t lineBytes;
+    };
+    const Case cases[] = {
+        {"short lines 2.5 MiB apart", 12, 5u << 19, 0},
+        {"lines of 3000 bytes 70 KB apart", 80, 70000, 3000},
+    };
+    for (const Case& k : cases) {
+        std::string input = Lines(1, kPieceLines), second;
+        for (int g = 0; g < k.groups; ++g) {
+            input += std::string(k.zeros, '\0');
+            std::string lines = "\r\nLINE A" + std::to_string(g) + "\r\nLINE B" + std::to_string(g);
+            if (k.lineBytes > lines.size()) lines += std::string(k.lineBytes - lines.size(), 'x');
+            lines += "\r\n";
+            input += lines;
+            second += lines;
+        }
+        for (const Way& way : kWays) {
+            SCOPED_TRACE(std::string(k.what) + ", " + Describe(way));
+            const Faulted f = RunFaulted(way, "page:0:none", input, kPieceLines);
+            ExpectEnd(f.outcome, 0, "  Finshed.... there were  2  files SPLIT out of IN.TXT.");
+            ASSERT_EQ(f.pieces.size(), 2u);
+            EXPECT_TRUE(f.pieces[0] == Lines(1, kPieceLines)) << "the first piece is not the input's first lines";
+            EXPECT_TRUE(f.pieces[1] == second) << "the second piece is not the lines between the zero bytes";
+            EXPECT_EQ(f.mapped, Mapped(way));
+            ExpectHelpers(way, f.mostThreads);
+        }
     }
 }
 
