@@ -105,10 +105,12 @@ bool StagingRoom(Cutting& c, Jobs& jobs) {
 // Spans the open block of the piece may take: each may keep a block of the
 // input from going back until the piece's block is written, and the pool
 // must keep room for the block being read and for staging; so no more
-// than half the pool's (of 8 blocks without writers: plain lines here and
-// there between long runs of bytes the rules drop took them all).
+// than half the pool's (plain lines here and there between long runs of
+// bytes the rules drop took them all).  Of the pool the synchronous one's,
+// which it shrinks to when the writers stop with the block open.
 bool SpanRoom(Cutting& c) {
-    const std::size_t blocks = BlocksAtMost(c.input.inWindow ? c.window : c.pool);
+    const std::size_t blocks =
+        c.input.inWindow ? BlocksAtMost(c.window) : std::min(BlocksAtMost(c.pool), kSynchronousBlocks);
     return static_cast<std::size_t>(c.spansInBlock) < std::min<std::size_t>(kMostSpansInBlock, blocks / 2);
 }
 
