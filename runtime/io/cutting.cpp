@@ -152,7 +152,8 @@ LineScan TakeByTheRules(Cutting& c, Jobs& jobs, std::size_t room, std::size_t ma
             else if (ctrlZ != nullptr) size = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - bytes);
         }
         const LineState before = c.line;
-        auto take = [&] { scan = ScanLines(c.line, bytes, size, out, outRoom, maxLines, SpanRoom(c)); };
+        const bool spanRoom = SpanRoom(c);  // takes the pool's lock: not while the mapping is read
+        auto take = [&] { scan = ScanLines(c.line, bytes, size, out, outRoom, maxLines, spanRoom); };
         if (!ReadCurrentBlock(in, take)) {
             c.line = before;
             lost = true;
