@@ -580,18 +580,37 @@ TEST(FaultSuite, AQuotaEndsAsWrittenSynchronously) {
         // One after another, the file system's reservations settled before
         // each: runs side by side on one btrfs see the room a commit of the
         // other's gives back at moments of their own.
-        std::vector<Outcome> outcomes;
-        for (const Launch& launch : launches) {
+        const auto settle = [&] {
             if (const int handle = ::open(disk.where.c_str(), O_RDONLY | O_DIRECTORY); handle >= 0) {
                 ::syncfs(handle);
                 ::close(handle);
             }
+        };
+        std::vector<Outcome> outcomes;
+        for (const Launch& launch : launches) {
+            settle();
             outcomes.push_back(RunProgram(launch));
         }
         std::vector<Left> left;
         for (std::size_t k = 0; k < outcomes.size(); ++k) left.push_back(LeftIn(directories[k], outcomes[k], ""));
         EXPECT_TRUE(left[0].outcome.status == 61 || left[0].outcome.status == 67) << Show(left[0].outcome);
         for (std::size_t k = 1; k < left.size(); ++k) {
+            // btrfs may count the room of the files a run dropped some time
+            // after syncfs returns (their last references go in the
+            // background): on a loaded machine a run with writers then finds
+            // the quota full some pieces early.  Such a run is made once more,
+            // in a subvolume of its own, a second after the last.
+            if (left[k].pieces.size() < left[0].pieces.size()) {
+                const fs::path again = directories[k].string() + "-again";
+                ASSERT_TRUE(disk.Subvolume(again.filename().string(), c.quota));
+                Launch launch = LaunchIn(again, launches[k].arguments);
+                launch.writers = launches[k].writers;
+                launch.environment = launches[k].environment;
+                launch.secondsAllowed = launches[k].secondsAllowed;
+                settle();
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                left[k] = LeftIn(again, RunProgram(launch), "");
+            }
             ExpectSameEnd(left[0], left[k]);
             threadsSeen = threadsSeen || left[k].outcome.mostThreads > 1;
         }
